@@ -1,0 +1,70 @@
+/*
+ * Shared definitions of the ek_ library: status codes, open-mode flags,
+ * seek origins, stream property identifiers and hash algorithm identifiers.
+ *
+ * Every ek_ function has C linkage; this header compiles as C (C99 or later)
+ * and as C++.
+ */
+#ifndef EK_BASE_H
+#define EK_BASE_H
+
+#include <stdint.h>
+
+#ifdef __cplusplus
+#define EK_EXTERN_C_BEGIN extern "C" {
+#define EK_EXTERN_C_END }
+#define EK_STATIC_ASSERT(cond, msg) static_assert(cond, msg)
+#else
+#define EK_EXTERN_C_BEGIN
+#define EK_EXTERN_C_END
+#define EK_STATIC_ASSERT(cond, msg) _Static_assert(cond, msg)
+#endif
+
+/* Status codes. Functions that can fail return one of these (negative) or
+ * EK_OK; read and write return a byte count (>= 0) or a negative status. */
+#define EK_OK 0
+#define EK_STREAM_ERROR (-1)
+#define EK_DATA_ERROR (-3)
+#define EK_MEM_ERROR (-4)
+#define EK_BUF_ERROR (-5)
+#define EK_END_OF_STREAM (-101)
+#define EK_PARAM_ERROR (-102)
+#define EK_SYSTEM_ERROR (-104)
+#define EK_CRYPT_ERROR (-106)
+#define EK_EXIST_ERROR (-107)
+#define EK_SUPPORT_ERROR (-109)
+#define EK_HASH_ERROR (-110)
+#define EK_OPEN_ERROR (-111)
+#define EK_CLOSE_ERROR (-112)
+#define EK_SEEK_ERROR (-113)
+#define EK_TELL_ERROR (-114)
+#define EK_READ_ERROR (-115)
+#define EK_WRITE_ERROR (-116)
+#define EK_SIGN_ERROR (-117)
+
+/* Open-mode flags, combined as a bit set. */
+#define EK_OPEN_MODE_READ 1
+#define EK_OPEN_MODE_WRITE 2
+#define EK_OPEN_MODE_APPEND 4
+#define EK_OPEN_MODE_CREATE 8
+
+/* Seek origins (the same numbers as SEEK_SET, SEEK_CUR, SEEK_END). */
+#define EK_SEEK_SET 0
+#define EK_SEEK_CUR 1
+#define EK_SEEK_END 2
+
+/* Stream property identifiers (signed 64-bit values). */
+#define EK_STREAM_PROP_TOTAL_IN 1
+#define EK_STREAM_PROP_TOTAL_IN_MAX 2
+#define EK_STREAM_PROP_TOTAL_OUT 3
+#define EK_STREAM_PROP_TOTAL_OUT_MAX 4
+#define EK_STREAM_PROP_HEADER_SIZE 5
+#define EK_STREAM_PROP_COMPRESS_LEVEL 9
+#define EK_STREAM_PROP_COMPRESS_WINDOW 11
+
+/* Hash algorithm identifiers of the digest and HMAC objects. Any value other
+ * than EK_HASH_SHA1 selects SHA-256. */
+#define EK_HASH_SHA1 20
+#define EK_HASH_SHA256 23
+
+#endif /* EK_BASE_H */
