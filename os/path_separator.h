@@ -1,0 +1,14 @@
+// Byte tests shared by the path functions.
+#ifndef EK_OS_PATH_SEPARATOR_H
+#define EK_OS_PATH_SEPARATOR_H
+
+namespace ek_path_detail {
+
+// Both "/" and "\\" separate path components.
+constexpr bool is_separator(char c) {
+    return c == '/' || c == '\\';
+}
+
+}  // namespace ek_path_detail
+
+#endif  // EK_OS_PATH_SEPARATOR_H
