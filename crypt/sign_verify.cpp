@@ -1,0 +1,113 @@
+// Verification of a DER CMS signed-data message: its signatures, every
+// signer's chain against the trust file "cacert.pem" and the crypto library's
+// default locations, and its content against the expected message.
+
+#include <cstring>
+
+#include "ek/ek_crypt.h"
+#include "sign_holders.h"
+
+namespace {
+
+using namespace ek::sign;
+
+constexpr const char *trust_file = "cacert.pem";
+
+// A store over the trust file in the current directory and the default
+// locations. A missing trust file leaves the default locations alone, so the
+// results of the loading calls are not looked at.
+[[nodiscard]] store_ptr make_trust_store() {
+    store_ptr store(X509_STORE_new());
+    if (!store)
+        return store;
+    (void)X509_STORE_load_locations(store.get(), trust_file, nullptr);
+    (void)X509_STORE_set_default_paths(store.get());
+    if (X509_LOOKUP *file = X509_STORE_add_lookup(store.get(), X509_LOOKUP_file())) {
+        (void)X509_LOOKUP_load_file(file, trust_file, X509_FILETYPE_PEM);
+    }
+    if (X509_LOOKUP *dir = X509_STORE_add_lookup(store.get(), X509_LOOKUP_hash_dir())) {
+        (void)X509_LOOKUP_add_dir(dir, nullptr, X509_FILETYPE_DEFAULT);
+    }
+    return store;
+}
+
+// True when the signer's certificate chains to the store, with the message's
+// certificates as untrusted intermediates, and is fit for signing messages:
+// the same check that the crypto library's own CMS verification makes, so that
+// a certificate issued for another use (a TLS server's, say) by a CA in the
+// default locations does not pass.
+[[nodiscard]] bool chain_verifies(X509_STORE *store, X509 *signer, STACK_OF(X509) * certificates) {
+    const store_ctx_ptr context(X509_STORE_CTX_new());
+    if (!context)
+        return false;
+    if (X509_STORE_CTX_init(context.get(), store, signer, certificates) != 1)
+        return false;
+    if (X509_STORE_CTX_set_default(context.get(), "smime_sign") != 1)
+        return false;
+    // Failure comes back as 0 or as a negative value.
+    return X509_verify_cert(context.get()) == 1;
+}
+
+// Everything after the argument check; the holders are released on return.
+[[nodiscard]] int32_t verify(const void *message, int32_t message_size, const void *signature,
+                             int32_t signature_size) {
+    const store_ptr store = make_trust_store();
+    if (!store)
+        return EK_SIGN_ERROR;
+
+    const bio_ptr input(BIO_new_mem_buf(signature, signature_size));
+    const bio_ptr content(BIO_new(BIO_s_mem()));
+    if (!input || !content)
+        return EK_SIGN_ERROR;
+    const cms_ptr cms(d2i_CMS_bio(input.get(), nullptr));
+    if (!cms)
+        return EK_SIGN_ERROR;
+    // Checks the signatures and the content digest and writes the content; the
+    // signers' chains are checked below.
+    if (CMS_verify(cms.get(), nullptr, store.get(), nullptr, content.get(),
+                   CMS_NO_SIGNER_CERT_VERIFY | CMS_BINARY) != 1) {
+        return EK_SIGN_ERROR;
+    }
+
+    const list_ptr signers(CMS_get0_signers(cms.get()));
+    if (!signers)
+        return EK_SIGN_ERROR;
+    const certificates_ptr certificates(CMS_get1_certs(cms.get()));
+    if (!certificates)
+        return EK_SIGN_ERROR;
+    const int count = sk_X509_num(signers.get());
+    if (count < 1)
+        return EK_SIGN_ERROR;
+    for (int i = 0; i < count; ++i) {
+        if (!chain_verifies(store.get(), sk_X509_value(signers.get(), i), certificates.get())) {
+            return EK_SIGN_ERROR;
+        }
+    }
+
+    BUF_MEM *signed_content = nullptr;
+    BIO_get_mem_ptr(content.get(), &signed_content);
+    if (signed_content == nullptr || signed_content->length != static_cast<size_t>(message_size) ||
+        std::memcmp(signed_content->data, message, signed_content->length) != 0) {
+        return EK_SIGN_ERROR;
+    }
+    return EK_OK;
+}
+
+}  // namespace
+
+extern "C" {
+
+int32_t ek_crypt_sign_verify(const void *message, int32_t message_size, const void *signature,
+                             int32_t signature_size) {
+    // Negative sizes are refused too: the memory stream would read them as
+    // "up to the first NUL".
+    if (message == nullptr || message_size <= 0 || signature == nullptr || signature_size <= 0) {
+        return EK_PARAM_ERROR;
+    }
+
+    const error_queue_guard guard;
+    ek_crypt_init();
+    return verify(message, message_size, signature, signature_size);
+}
+
+}  // extern "C"
