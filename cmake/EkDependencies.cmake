@@ -1,4 +1,9 @@
 # Third-party libraries, all from the distribution's -dev packages.
+if(EK_STATIC)
+  # A static program needs the archives, not the shared objects.
+  set(ZLIB_USE_STATIC_LIBS ON)
+  set(OPENSSL_USE_STATIC_LIBS ON)
+endif()
 find_package(ZLIB REQUIRED)
 find_package(OpenSSL 3.0 REQUIRED COMPONENTS Crypto)
 find_package(Iconv REQUIRED)

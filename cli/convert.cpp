@@ -1,0 +1,145 @@
+// The driver: one file compressed into gzip, or one gzip file extracted.
+//
+// Lines printed, in order: the target ("Compressing to", "Decompressing
+// to"); a failure line where a step fails; and "Operation completed
+// successfully" only once the target is complete: the copy done, the deflate
+// stream closed (compressing, this writes the gzip tail), the target file
+// closed, and the target in place.
+
+#include <cstdio>
+
+#include "ek/ek_os.h"
+#include "ek/ek_stream_os.h"
+#include "ek/ek_stream_zlib.h"
+#include "members.h"
+#include "wendle.h"
+
+namespace {
+
+constexpr int64_t kGzipWindowBits = 31;
+
+// Closes the deflate stream and then the target file. Prints the first
+// failure when `result` is still EK_OK, and returns the updated result.
+int32_t close_output(ek_stream *deflate, ek_stream *target, const char *target_path,
+                     int32_t result) {
+    const int32_t deflate_closed = ek_stream_zlib_close(deflate);
+    if (result == EK_OK && deflate_closed != EK_OK) {
+        std::printf("Error %d closing zlib stream (%d)\n", deflate_closed,
+                    ek_stream_zlib_error(deflate));
+        result = deflate_closed;
+    }
+    // A write that failed earlier may have left nothing for the final flush
+    // to trip over: the file's error indicator remembers it.
+    FILE *file = reinterpret_cast<ek_stream_os *>(target)->handle;
+    int32_t target_closed = file != nullptr && std::ferror(file) != 0 ? EK_CLOSE_ERROR : EK_OK;
+    const int32_t closed = ek_stream_os_close(target);
+    if (target_closed == EK_OK)
+        target_closed = closed;
+    if (result == EK_OK && target_closed != EK_OK) {
+        std::printf("Error %d closing target path %s\n", target_closed, target_path);
+        result = target_closed;
+    }
+    return result;
+}
+
+// Runs the copy into the open pending target; returns the run's result.
+int32_t write_target(const char *source_path, const char *target_path, uint8_t operation,
+                     int16_t level, ek_stream *deflate, ek_stream *source, ek_stream *target,
+                     PendingTarget &pending) {
+    int32_t result = EK_OK;
+    if (operation == kWendleCompress) {
+        (void)ek_stream_zlib_set_prop_int64(deflate, EK_STREAM_PROP_COMPRESS_LEVEL, level);
+        (void)ek_stream_zlib_open(deflate, target_path, EK_OPEN_MODE_WRITE);
+        (void)ek_stream_set_base(deflate, target);
+        result = ek_stream_copy_to_end(deflate, source);
+        if (result != EK_OK) {
+            std::printf("Error %d in zlib stream (%d)\n", result, ek_stream_zlib_error(deflate));
+        }
+    } else {
+        result = wendle_extract_members(target, deflate, source, source_path);
+    }
+
+    result = close_output(deflate, target, target_path, result);
+    if (result != EK_OK) {
+        pending.discard();
+        return result;
+    }
+    result = pending.commit();
+    if (result != EK_OK) {
+        std::printf("Error %d renaming to target path %s\n", result, target_path);
+        return result;
+    }
+    std::puts("Operation completed successfully");
+    return EK_OK;
+}
+
+// Everything from the target checks on, with the source open.
+int32_t convert_open_source(const char *source_path, const char *target_path, uint8_t operation,
+                            int16_t level, ek_stream *deflate, ek_stream *source) {
+    switch (wendle_check_target(target_path, reinterpret_cast<ek_stream_os *>(source)->handle)) {
+        case TargetState::source:
+            std::printf("Error %d target path %s is the source file\n", EK_OPEN_ERROR, target_path);
+            return EK_OPEN_ERROR;
+        case TargetState::refused:
+            std::printf("Error %d opening target path %s\n", EK_OPEN_ERROR, target_path);
+            return EK_OPEN_ERROR;
+        case TargetState::writable:
+            break;
+    }
+
+    ek_stream *target = nullptr;
+    PendingTarget pending;
+    int32_t result = ek_stream_os_create(&target) != nullptr ? pending.create(target_path, target)
+                                                             : EK_MEM_ERROR;
+    if (result != EK_OK) {
+        std::printf("Error %d opening target path %s\n", result, target_path);
+    } else {
+        result = write_target(source_path, target_path, operation, level, deflate, source, target,
+                              pending);
+    }
+    (void)ek_stream_os_close(target);
+    ek_stream_os_delete(&target);
+    return result;
+}
+
+}  // namespace
+
+int32_t wendle_convert_file(const char *source_path, const char *destination, uint8_t operation,
+                            int16_t level) {
+    char target_path[kTargetCapacity] = {};
+    if (destination != nullptr && ek_os_file_exists(destination) != EK_OK) {
+        (void)ek_dir_make(destination);
+    }
+
+    int32_t result = wendle_make_target(target_path, source_path, destination, operation);
+    if (result != EK_OK) {
+        std::printf("Error %d target path too long for source path %s\n", result, source_path);
+        return result;
+    }
+    std::printf(operation == kWendleCompress ? "Compressing to %s\n" : "Decompressing to %s\n",
+                target_path);
+
+    ek_stream *deflate = nullptr;
+    ek_stream *source = nullptr;
+    if (ek_stream_zlib_create(&deflate) != nullptr) {
+        (void)ek_stream_zlib_set_prop_int64(deflate, EK_STREAM_PROP_COMPRESS_WINDOW,
+                                            kGzipWindowBits);
+    }
+    if (deflate == nullptr || ek_stream_os_create(&source) == nullptr) {
+        result = EK_MEM_ERROR;
+    } else {
+        result = ek_stream_os_open(source, source_path, EK_OPEN_MODE_READ);
+    }
+    if (result != EK_OK) {
+        std::printf("Error %d opening source path %s\n", result, source_path);
+    } else {
+        result = convert_open_source(source_path, target_path, operation, level, deflate, source);
+    }
+
+    if (source != nullptr) {
+        (void)ek_stream_os_close(source);
+        ek_stream_os_delete(&source);
+    }
+    ek_stream_zlib_delete(&deflate);
+    return result;
+}

@@ -1,0 +1,76 @@
+// The wendle tool: command line, driver, and the pieces the driver uses to
+// name its target and to write it without ever leaving a damaged file.
+#ifndef WENDLE_CLI_WENDLE_H
+#define WENDLE_CLI_WENDLE_H
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+
+#include "ek/ek_stream.h"
+
+inline constexpr const char *kWendleVersion = "3.0.3";
+
+// Operations of a run.
+inline constexpr uint8_t kWendleCompress = 1;
+inline constexpr uint8_t kWendleExtract = 2;
+
+// The target buffer: at most 1023 characters and the terminating NUL.
+inline constexpr int32_t kTargetCapacity = 1024;
+
+// The whole tool: prints the banner, echoes and reads the options up to the
+// first file argument, and runs the driver on it. `main` returns its result.
+int32_t wendle_main(int argc, char **argv);
+
+int32_t wendle_print_banner();
+int32_t wendle_print_usage();
+
+// Compresses `source` into `source`.gz, or (kWendleExtract) inflates every
+// gzip member of `source` into the source's file name without its last
+// extension, in `destination` or in the current directory. Prints its
+// progress and outcome; returns 0 or a negative status.
+int32_t wendle_convert_file(const char *source, const char *destination, uint8_t operation,
+                            int16_t level);
+
+// Builds the target path of a run into `target` (kTargetCapacity bytes).
+// EK_BUF_ERROR, with `target` left empty, when the whole path would not fit.
+[[nodiscard]] int32_t wendle_make_target(char *target, const char *source, const char *destination,
+                                         uint8_t operation);
+
+// What stands under a target path before a run writes it.
+enum class TargetState {
+    writable,  // nothing there yet, or a regular file that could be opened for writing
+    refused,   // opening it for writing would fail, or it is no regular file
+    source,    // the very file the run reads (same device and inode)
+};
+
+// Looks at `target` without changing it; `source` is the open source file.
+[[nodiscard]] TargetState wendle_check_target(const char *target, FILE *source);
+
+// The output of a run goes to a new file beside the target and replaces the
+// target only once complete. While it exists, an interrupting signal removes
+// it before the process ends.
+class PendingTarget {
+  public:
+    PendingTarget() = default;
+    PendingTarget(const PendingTarget &) = delete;
+    PendingTarget &operator=(const PendingTarget &) = delete;
+    ~PendingTarget() { discard(); }
+
+    // Creates the new file exclusively in the directory of `target`, with
+    // the permissions of a plain new file, and hands it to the closed file
+    // stream `stream` as its open file. EK_OPEN_ERROR when it cannot.
+    [[nodiscard]] int32_t create(const char *target, ek_stream *stream);
+    // Renames the file over the target. EK_EXIST_ERROR (and the file
+    // removed) when that fails.
+    [[nodiscard]] int32_t commit();
+    // Removes the file, if there is one.
+    void discard();
+
+  private:
+    // Directory of the target plus a name of at most 32 characters.
+    char path_[kTargetCapacity + 32] = {};
+    const char *target_ = nullptr;
+};
+
+#endif  // WENDLE_CLI_WENDLE_H

@@ -1,0 +1,80 @@
+// Running the built wendle program in a scratch directory, and the files the
+// tests make and look at there.
+#ifndef WENDLE_TESTS_CLI_SUPPORT_H
+#define WENDLE_TESTS_CLI_SUPPORT_H
+
+#include <sys/types.h>
+
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+namespace cli_test {
+
+namespace fs = std::filesystem;
+
+// What every run prints first.
+inline const std::string kBanner =
+    "Wendle 3.0.3 - https://wendle.dev\n"
+    "---------------------------------------------------\n";
+inline const std::string kUsage =
+    "Usage: wendle [-x] [-d] [-0 to -9] [files]\n\n"
+    "  -x  Extract file\n"
+    "  -d  Destination directory\n"
+    "  -0  Store only\n"
+    "  -1  Compress faster\n"
+    "  -9  Compress better\n\n";
+
+struct RunOptions {
+    bool empty_argv = false;    // exec with argc 0
+    long long file_limit = -1;  // RLIMIT_FSIZE in bytes; < 0 leaves it alone
+    bool ignore_xfsz = true;    // SIGXFSZ ignored in the child before exec
+    int umask_value = 022;      // the child's file-creation mask
+};
+
+struct RunResult {
+    std::string out;  // everything written to standard output
+    int status = -1;  // exit status 0..255, or 1000 + signal number
+};
+
+// Starts wendle in `cwd`; returns its pid and the read end of its stdout.
+pid_t spawn_wendle(const std::vector<std::string> &args, const fs::path &cwd,
+                   const RunOptions &options, int *out_fd);
+// Reads `fd` to its end and waits for `pid`.
+RunResult collect(pid_t pid, int out_fd);
+RunResult run_wendle(const std::vector<std::string> &args, const fs::path &cwd,
+                     const RunOptions &options = {});
+
+// Runs `body` in a forked child with its standard output captured; the
+// child's exit status is body's result.
+RunResult run_in_child(const std::function<int()> &body);
+
+// Runs a shell command in `cwd`; returns its exit status.
+int shell(const std::string &command, const fs::path &cwd);
+
+std::string read_file(const fs::path &path);
+void write_file(const fs::path &path, const std::string &bytes);
+// Deterministic pseudo-random bytes (incompressible) and compressible text.
+std::string random_bytes(size_t size, unsigned seed);
+std::string text_bytes(size_t size);
+// gzip data made by the installed gzip from `bytes` with `flags`.
+std::string gzip_of(const std::string &bytes, const std::string &flags, const fs::path &scratch);
+// What the installed gzip makes of the gzip data in `path` ("gzip -dc").
+std::string gunzip_file(const fs::path &path, const fs::path &scratch);
+// Names of wendle's pending files anywhere under `dir`.
+std::vector<std::string> pending_files(const fs::path &dir);
+
+// A fresh scratch directory per test, removed afterwards.
+class CliTest : public ::testing::Test {
+  protected:
+    void SetUp() override;
+    void TearDown() override;
+    fs::path dir_;
+};
+
+}  // namespace cli_test
+
+#endif  // WENDLE_TESTS_CLI_SUPPORT_H
