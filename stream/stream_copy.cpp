@@ -15,14 +15,18 @@ extern "C" {
 
 int32_t ek_stream_copy_stream(ek_stream *target, ek_stream_write_fn write_fn, ek_stream *source,
                               ek_stream_read_fn read_fn, int32_t length) {
-    if (write_fn == nullptr) write_fn = ek_stream_write;
-    if (read_fn == nullptr) read_fn = ek_stream_read;
+    if (write_fn == nullptr)
+        write_fn = ek_stream_write;
+    if (read_fn == nullptr)
+        read_fn = ek_stream_read;
     uint8_t buffer[kCopyBuffer];
     int32_t remaining = length;
     while (remaining > 0) {
         const int32_t got = read_fn(source, buffer, std::min(remaining, kCopyBuffer));
-        if (got <= 0) return EK_STREAM_ERROR;  // ended or failed before length
-        if (write_fn(target, buffer, got) != got) return EK_STREAM_ERROR;
+        if (got <= 0)
+            return EK_STREAM_ERROR;  // ended or failed before length
+        if (write_fn(target, buffer, got) != got)
+            return EK_STREAM_ERROR;
         remaining -= got;
     }
     return EK_OK;
@@ -34,12 +38,15 @@ int32_t ek_stream_copy(ek_stream *target, ek_stream *source, int32_t length) {
 
 int32_t ek_stream_copy_stream_to_end(ek_stream *target, ek_stream_write_fn write_fn,
                                      ek_stream *source, ek_stream_read_fn read_fn) {
-    if (write_fn == nullptr) write_fn = ek_stream_write;
-    if (read_fn == nullptr) read_fn = ek_stream_read;
+    if (write_fn == nullptr)
+        write_fn = ek_stream_write;
+    if (read_fn == nullptr)
+        read_fn = ek_stream_read;
     uint8_t buffer[kCopyBuffer];
     int32_t got = read_fn(source, buffer, kCopyBuffer);
     while (got > 0) {
-        if (write_fn(target, buffer, got) != got) return EK_STREAM_ERROR;
+        if (write_fn(target, buffer, got) != got)
+            return EK_STREAM_ERROR;
         got = read_fn(source, buffer, kCopyBuffer);
     }
     return got == 0 ? EK_OK : EK_STREAM_ERROR;

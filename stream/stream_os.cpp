@@ -1,21 +1,31 @@
 // The file stream: one file through the C library's buffered files.
 
+#include <sys/types.h>
+
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 
 #include "ek/ek_stream_os.h"
 
+// Positions beyond 4 GiB need a 64-bit off_t for ftello and fseeko.
+static_assert(sizeof(off_t) == sizeof(int64_t), "off_t must be 64 bits");
+
 namespace {
 
-ek_stream_os *as_os(ek_stream *stream) { return reinterpret_cast<ek_stream_os *>(stream); }
+ek_stream_os *as_os(ek_stream *stream) {
+    return reinterpret_cast<ek_stream_os *>(stream);
+}
 
 // The C library mode string for a set of open-mode flags, or null when the
 // flags select none.
 const char *mode_string(int32_t mode) {
-    if ((mode & EK_OPEN_MODE_READ) != 0 && (mode & EK_OPEN_MODE_WRITE) == 0) return "rb";
-    if ((mode & EK_OPEN_MODE_APPEND) != 0) return "r+b";
-    if ((mode & EK_OPEN_MODE_CREATE) != 0) return "wb";
+    if ((mode & EK_OPEN_MODE_READ) != 0 && (mode & EK_OPEN_MODE_WRITE) == 0)
+        return "rb";
+    if ((mode & EK_OPEN_MODE_APPEND) != 0)
+        return "r+b";
+    if ((mode & EK_OPEN_MODE_CREATE) != 0)
+        return "wb";
     return nullptr;
 }
 
@@ -24,22 +34,36 @@ const char *mode_string(int32_t mode) {
 extern "C" {
 
 const ek_stream_vtbl ek_stream_os_vtbl = {
-    ek_stream_os_open,  ek_stream_os_is_open, ek_stream_os_read,   ek_stream_os_write,
-    ek_stream_os_tell,  ek_stream_os_seek,    ek_stream_os_close,  ek_stream_os_error,
-    ek_stream_os_create, ek_stream_os_delete, nullptr,             nullptr,
+    ek_stream_os_open,
+    ek_stream_os_is_open,
+    ek_stream_os_read,
+    ek_stream_os_write,
+    ek_stream_os_tell,
+    ek_stream_os_seek,
+    ek_stream_os_close,
+    ek_stream_os_error,
+    ek_stream_os_create,
+    ek_stream_os_delete,
+    nullptr,
+    nullptr,
 };
 
 int32_t ek_stream_os_open(ek_stream *stream, const char *path, int32_t mode) {
-    if (stream == nullptr || path == nullptr) return EK_PARAM_ERROR;
+    if (stream == nullptr || path == nullptr)
+        return EK_PARAM_ERROR;
     ek_stream_os *os = as_os(stream);
+    if (os->handle != nullptr)
+        return EK_OPEN_ERROR;  // the open file would be lost
     const char *how = mode_string(mode);
-    if (how == nullptr) return EK_OPEN_ERROR;
+    if (how == nullptr)
+        return EK_OPEN_ERROR;
     os->handle = std::fopen(path, how);
     if (os->handle == nullptr) {
         os->error = errno;
         return EK_OPEN_ERROR;
     }
-    if ((mode & EK_OPEN_MODE_APPEND) != 0) return ek_stream_os_seek(stream, 0, EK_SEEK_END);
+    if ((mode & EK_OPEN_MODE_APPEND) != 0)
+        return ek_stream_os_seek(stream, 0, EK_SEEK_END);
     return EK_OK;
 }
 
@@ -48,8 +72,10 @@ int32_t ek_stream_os_is_open(ek_stream *stream) {
 }
 
 int32_t ek_stream_os_read(ek_stream *stream, void *buffer, int32_t size) {
-    if (ek_stream_os_is_open(stream) != EK_OK) return EK_OPEN_ERROR;
-    if (size < 0 || (buffer == nullptr && size > 0)) return EK_PARAM_ERROR;
+    if (stream == nullptr || size < 0 || (buffer == nullptr && size > 0))
+        return EK_PARAM_ERROR;
+    if (ek_stream_os_is_open(stream) != EK_OK)
+        return EK_OPEN_ERROR;
     ek_stream_os *os = as_os(stream);
     const size_t n = std::fread(buffer, 1, static_cast<size_t>(size), os->handle);
     if (n < static_cast<size_t>(size) && std::ferror(os->handle) != 0) {
@@ -60,8 +86,10 @@ int32_t ek_stream_os_read(ek_stream *stream, void *buffer, int32_t size) {
 }
 
 int32_t ek_stream_os_write(ek_stream *stream, const void *buffer, int32_t size) {
-    if (ek_stream_os_is_open(stream) != EK_OK) return EK_OPEN_ERROR;
-    if (size < 0 || (buffer == nullptr && size > 0)) return EK_PARAM_ERROR;
+    if (stream == nullptr || size < 0 || (buffer == nullptr && size > 0))
+        return EK_PARAM_ERROR;
+    if (ek_stream_os_is_open(stream) != EK_OK)
+        return EK_OPEN_ERROR;
     ek_stream_os *os = as_os(stream);
     const size_t n = std::fwrite(buffer, 1, static_cast<size_t>(size), os->handle);
     if (n < static_cast<size_t>(size) && std::ferror(os->handle) != 0) {
@@ -72,7 +100,8 @@ int32_t ek_stream_os_write(ek_stream *stream, const void *buffer, int32_t size) 
 }
 
 int64_t ek_stream_os_tell(ek_stream *stream) {
-    if (ek_stream_os_is_open(stream) != EK_OK) return EK_TELL_ERROR;
+    if (ek_stream_os_is_open(stream) != EK_OK)
+        return EK_TELL_ERROR;
     ek_stream_os *os = as_os(stream);
     const off_t position = ftello(os->handle);
     if (position == -1) {
@@ -83,8 +112,10 @@ int64_t ek_stream_os_tell(ek_stream *stream) {
 }
 
 int32_t ek_stream_os_seek(ek_stream *stream, int64_t offset, int32_t origin) {
-    if (static_cast<uint32_t>(origin) > EK_SEEK_END) return EK_SEEK_ERROR;
-    if (ek_stream_os_is_open(stream) != EK_OK) return EK_SEEK_ERROR;
+    if (static_cast<uint32_t>(origin) > EK_SEEK_END)
+        return EK_SEEK_ERROR;
+    if (ek_stream_os_is_open(stream) != EK_OK)
+        return EK_SEEK_ERROR;
     ek_stream_os *os = as_os(stream);
     // EK_SEEK_SET/CUR/END are SEEK_SET/CUR/END.
     if (fseeko(os->handle, static_cast<off_t>(offset), origin) != 0) {
@@ -95,9 +126,11 @@ int32_t ek_stream_os_seek(ek_stream *stream, int64_t offset, int32_t origin) {
 }
 
 int32_t ek_stream_os_close(ek_stream *stream) {
-    if (stream == nullptr) return EK_PARAM_ERROR;
+    if (stream == nullptr)
+        return EK_PARAM_ERROR;
     ek_stream_os *os = as_os(stream);
-    if (os->handle == nullptr) return EK_OK;
+    if (os->handle == nullptr)
+        return EK_OK;
     const int result = std::fclose(os->handle);
     os->handle = nullptr;
     if (result != 0) {
@@ -120,16 +153,20 @@ ek_stream *ek_stream_os_create(ek_stream **handle) {
         os->handle = nullptr;
     }
     ek_stream *stream = os != nullptr ? &os->stream : nullptr;
-    if (handle != nullptr) *handle = stream;
+    if (handle != nullptr)
+        *handle = stream;
     return stream;
 }
 
 void ek_stream_os_delete(ek_stream **handle) {
-    if (handle == nullptr) return;
+    if (handle == nullptr)
+        return;
     std::free(*handle);
     *handle = nullptr;
 }
 
-const ek_stream_vtbl *ek_stream_os_get_interface(void) { return &ek_stream_os_vtbl; }
+const ek_stream_vtbl *ek_stream_os_get_interface(void) {
+    return &ek_stream_os_vtbl;
+}
 
 }  // extern "C"

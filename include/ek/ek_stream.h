@@ -73,7 +73,8 @@ int32_t ek_stream_error(ek_stream *stream);
 int32_t ek_stream_get_prop_int64(ek_stream *stream, int32_t property, int64_t *value);
 int32_t ek_stream_set_prop_int64(ek_stream *stream, int32_t property, int64_t value);
 
-/* Stores base in the stream's header; stream must be valid. Returns EK_OK. */
+/* Stores base (may be null) in the stream's header. Returns EK_OK, or
+ * EK_PARAM_ERROR for a null stream. */
 int32_t ek_stream_set_base(ek_stream *stream, ek_stream *base);
 /* The stream's table, or null for a null handle. */
 const ek_stream_vtbl *ek_stream_get_interface(ek_stream *stream);

@@ -95,6 +95,56 @@ struct MemStream {
     }
     static int32_t error_fn(ek_stream *s) { return of(s)->error_value; }
 
+    // The slots below fill the table of full_vtbl(), which has every slot; the
+    // table of vtbl() leaves open, create, delete and the properties empty.
+    int opens = 0, is_open_calls = 0, error_calls = 0, get_props = 0, set_props = 0;
+    int32_t open_result = EK_OK;  // what open returns; EK_OK also marks it open
+    int32_t last_mode = 0;        // the mode open was given
+    int64_t prop_value = 0;       // the one value the property slots keep
+
+    static int32_t open_fn(ek_stream *s, const char *, int32_t mode) {
+        MemStream *m = of(s);
+        m->opens++;
+        m->last_mode = mode;
+        if (m->open_result == EK_OK)
+            m->open = true;
+        return m->open_result;
+    }
+    static int32_t counted_is_open_fn(ek_stream *s) {
+        of(s)->is_open_calls++;
+        return is_open_fn(s);
+    }
+    static int32_t counted_error_fn(ek_stream *s) {
+        of(s)->error_calls++;
+        return error_fn(s);
+    }
+    static int32_t get_prop_fn(ek_stream *s, int32_t, int64_t *value) {
+        of(s)->get_props++;
+        *value = of(s)->prop_value;
+        return EK_OK;
+    }
+    static int32_t set_prop_fn(ek_stream *s, int32_t, int64_t value) {
+        of(s)->set_props++;
+        of(s)->prop_value = value;
+        return EK_OK;
+    }
+    // Create and delete of the full table: a MemStream on the heap.
+    static ek_stream *create_fn(ek_stream **handle);
+    static void delete_fn(ek_stream **handle) {
+        if (handle == nullptr)
+            return;
+        delete of(*handle);
+        *handle = nullptr;
+    }
+
+    static const ek_stream_vtbl *full_vtbl() {
+        static const ek_stream_vtbl table = {
+            open_fn,  counted_is_open_fn, read_fn,   write_fn,  tell_fn,     seek_fn,
+            close_fn, counted_error_fn,   create_fn, delete_fn, get_prop_fn, set_prop_fn,
+        };
+        return &table;
+    }
+
     static const ek_stream_vtbl *vtbl() {
         static const ek_stream_vtbl table = {
             nullptr,  is_open_fn, read_fn, write_fn, tell_fn, seek_fn,
@@ -106,6 +156,14 @@ struct MemStream {
 
 inline MemStream::MemStream() {
     stream.vtbl = vtbl();
+}
+
+inline ek_stream *MemStream::create_fn(ek_stream **handle) {
+    auto *m = new MemStream();
+    m->stream.vtbl = full_vtbl();
+    if (handle != nullptr)
+        *handle = m->handle();
+    return m->handle();
 }
 
 }  // namespace ek_test
