@@ -1,9 +1,20 @@
 /*
  * The Zstandard stream, delivered as the relocatable object ek_stream_zstd.o.
- * Opened for writing it compresses into Zstandard frames written to its base;
- * opened for reading it decompresses what it reads from its base,
- * concatenated frames as one stream. It neither tells nor seeks. error()
- * gives the low 32 bits of libzstd's last error result.
+ * Opened for writing it compresses into Zstandard frames, with their content
+ * checksum, written to its base; opened for reading it decompresses what it
+ * reads from its base, concatenated frames as one stream. It neither tells
+ * nor seeks. error() gives the low 32 bits of libzstd's last error result.
+ *
+ * Reading: a base that ends between frames is the end of the stream (read
+ * returns 0), and so is the total_in_max limit; a base that ends inside a
+ * frame makes the read EK_BUF_ERROR, with error() -ZSTD_error_srcSize_wrong.
+ * Writing: a failed write spoils the frame, so every later write fails too
+ * and close returns EK_CLOSE_ERROR; close also returns it when ending the
+ * frame or handing its tail to the base fails. The level property (negative:
+ * 6, 0: libzstd's default) takes effect at the next open for writing. Open
+ * fails with EK_OPEN_ERROR, the stream staying closed, when it is open
+ * already, when libzstd gives no context, or when the mode asks for neither
+ * reading nor writing.
  */
 #ifndef EK_STREAM_ZSTD_H
 #define EK_STREAM_ZSTD_H
@@ -26,7 +37,8 @@ typedef struct ek_stream_zstd {
     int32_t mode;
     int32_t error;
     uint8_t buffer[EK_STREAM_ZSTD_BUFFER_SIZE];
-    int32_t buffer_len;
+    int32_t buffer_len; /* writing: bytes of buffer not yet written, -1 once the
+                           base refused some; reading: 1 inside a frame, else 0 */
     int64_t total_in;
     int64_t total_out;
     int64_t total_in_max;
