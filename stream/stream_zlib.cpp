@@ -203,8 +203,13 @@ int32_t ek_stream_zlib_write(ek_stream *stream, const void *buffer, int32_t size
     zs.next_in = const_cast<Bytef *>(static_cast<const Bytef *>(buffer));
     zs.avail_in = static_cast<uInt>(size);
     const int32_t result = ek_stream_zlib_compress(z, Z_NO_FLUSH);
-    if (result != EK_OK)
+    if (result != EK_OK) {
+        // The caller's bytes are not ours past this call: close must not
+        // deflate what is left of them.
+        zs.next_in = nullptr;
+        zs.avail_in = 0;
         return result;
+    }
     z->total_in += size;
     return size;
 }

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <numeric>
 #include <string>
 
@@ -223,16 +224,43 @@ TEST(StreamZlib, CloseFailsWhenBaseRefuses) {
     }
 }
 
+// A write that fails leaves none of the caller's bytes behind: a base that
+// takes data again at close gets only what was deflated before the failure,
+// not what the caller's buffer holds by then.
 TEST(StreamZlib, WriteFailsWhenBaseRefusesAPiece) {
-    const Bytes input = noise(100000);
-    ZlibStream z(31, 0);
-    MemStream base;
-    base.write_accept = 100;
-    ASSERT_EQ(ek_stream_zlib_open(z.get(), nullptr, EK_OPEN_MODE_WRITE), EK_OK);
-    ek_stream_set_base(z.get(), base.handle());
-    EXPECT_EQ(ek_stream_zlib_write(z.get(), input.data(), 100000), EK_WRITE_ERROR);
-    EXPECT_EQ(ek_stream_zlib_error(z.get()), 0);
-    EXPECT_EQ(ek_stream_zlib_close(z.get()), EK_CLOSE_ERROR);
+    struct Case {
+        const char *name;
+        int32_t write_accept;  // while writing
+        int32_t fail_write;    // while writing
+        bool recovers;         // the base takes everything at close
+    };
+    const Case cases[] = {
+        {"base keeps taking part", 100, 0, false},
+        {"base fails, then recovers", -1, EK_WRITE_ERROR, true},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        const Bytes input = noise(100000);
+        Bytes caller = input;
+        ZlibStream z(31, 0);
+        MemStream base;
+        base.write_accept = c.write_accept;
+        base.fail_write = c.fail_write;
+        ASSERT_EQ(ek_stream_zlib_open(z.get(), nullptr, EK_OPEN_MODE_WRITE), EK_OK);
+        ek_stream_set_base(z.get(), base.handle());
+        EXPECT_EQ(ek_stream_zlib_write(z.get(), caller.data(), 100000), EK_WRITE_ERROR);
+        EXPECT_EQ(ek_stream_zlib_error(z.get()), 0);
+        std::fill(caller.begin(), caller.end(), uint8_t{0xEE});
+        if (!c.recovers) {
+            EXPECT_EQ(ek_stream_zlib_close(z.get()), EK_CLOSE_ERROR);
+            continue;
+        }
+        base.fail_write = 0;
+        ek_stream_zlib_close(z.get());
+        const Bytes back = decompress(base.data, 31);
+        ASSERT_LT(back.size(), input.size());
+        EXPECT_TRUE(std::equal(back.begin(), back.end(), input.begin()));
+    }
 }
 
 // Direct calls never crash: on a closed stream, with bad sizes, in the wrong
