@@ -22,9 +22,11 @@ int32_t ek_stream_copy_stream(ek_stream *target, ek_stream_write_fn write_fn, ek
     uint8_t buffer[kCopyBuffer];
     int32_t remaining = length;
     while (remaining > 0) {
-        const int32_t got = read_fn(source, buffer, std::min(remaining, kCopyBuffer));
-        if (got <= 0)
-            return EK_STREAM_ERROR;  // ended or failed before length
+        const int32_t asked = std::min(remaining, kCopyBuffer);
+        const int32_t got = read_fn(source, buffer, asked);
+        // Ended or failed before length, or claimed more than the buffer holds.
+        if (got <= 0 || got > asked)
+            return EK_STREAM_ERROR;
         if (write_fn(target, buffer, got) != got)
             return EK_STREAM_ERROR;
         remaining -= got;
@@ -44,7 +46,7 @@ int32_t ek_stream_copy_stream_to_end(ek_stream *target, ek_stream_write_fn write
         read_fn = ek_stream_read;
     uint8_t buffer[kCopyBuffer];
     int32_t got = read_fn(source, buffer, kCopyBuffer);
-    while (got > 0) {
+    while (got > 0 && got <= kCopyBuffer) {
         if (write_fn(target, buffer, got) != got)
             return EK_STREAM_ERROR;
         got = read_fn(source, buffer, kCopyBuffer);

@@ -211,9 +211,12 @@ int32_t ek_stream_zstd_read(ek_stream *stream, void *buffer, int32_t size) {
                 const int64_t left = z->total_in_max - z->total_in;
                 refill = left > 0 ? static_cast<int32_t>(left) : 0;
             }
-            const int32_t got = ek_stream_read(z->stream.base, z->buffer, refill);
+            int32_t got = ek_stream_read(z->stream.base, z->buffer, refill);
             if (got < 0)
                 return got;
+            // A base that claims more than it was asked for cannot overrun the buffer.
+            if (got > refill)
+                got = refill;
             z->in = ZSTD_inBuffer{z->buffer, static_cast<size_t>(got), 0};
         }
         const bool base_dry = z->in.size == 0;
@@ -373,9 +376,16 @@ ek_stream *ek_stream_zstd_create(ek_stream **handle) {
     return stream;
 }
 
+// Deleting a stream that was never closed still releases libzstd's context;
+// nothing is flushed to the base.
 void ek_stream_zstd_delete(ek_stream **handle) {
     if (handle == nullptr)
         return;
+    if (*handle != nullptr) {
+        ek_stream_zstd *z = as_zstd(*handle);
+        ZSTD_freeCStream(z->cstream);
+        ZSTD_freeDStream(z->dstream);
+    }
     std::free(*handle);
     *handle = nullptr;
 }

@@ -111,4 +111,21 @@ TEST(StreamCopy, GivenFunctions) {
     }
 }
 
+// A read function that claims more bytes than it was asked for is a failed
+// source: nothing past the copy buffer is handed to the target.
+int32_t overclaiming_read(ek_stream * /*stream*/, void * /*buffer*/, int32_t size) {
+    return size + 1;
+}
+
+TEST(StreamCopy, SourceClaimingMoreThanAskedFails) {
+    MemStream source(sample_bytes(100)), target;
+    EXPECT_EQ(
+        ek_stream_copy_stream(target.handle(), nullptr, source.handle(), overclaiming_read, 100),
+        EK_STREAM_ERROR);
+    EXPECT_EQ(
+        ek_stream_copy_stream_to_end(target.handle(), nullptr, source.handle(), overclaiming_read),
+        EK_STREAM_ERROR);
+    EXPECT_EQ(target.writes, 0);
+}
+
 }  // namespace

@@ -24,6 +24,18 @@ TEST(ZstdState, CreateAndDelete) {
     EXPECT_EQ(through_table, nullptr);
 }
 
+// Deleting a stream that is still open releases libzstd's context (the leak
+// checker of the sanitizer build fails this test otherwise).
+TEST(ZstdState, DeleteWhileOpenReleasesTheContext) {
+    for (int32_t mode : {EK_OPEN_MODE_WRITE, EK_OPEN_MODE_READ}) {
+        ek_stream *z = ek_stream_zstd_create(nullptr);
+        ASSERT_NE(z, nullptr);
+        ASSERT_EQ(ek_stream_zstd_open(z, nullptr, mode), EK_OK);
+        ek_stream_zstd_delete(&z);
+        EXPECT_EQ(z, nullptr);
+    }
+}
+
 TEST(ZstdState, TableHoldsTheTypesFunctions) {
     const ek_stream_vtbl *t = ek_stream_zstd_get_interface();
     EXPECT_EQ(t->open, ek_stream_zstd_open);
