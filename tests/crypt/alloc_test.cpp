@@ -13,6 +13,7 @@
 #include <openssl/evp.h>
 
 #include <unistd.h>
+#include <algorithm>
 #include <atomic>
 #include <cstdio>
 #include <cstdlib>
@@ -114,6 +115,7 @@ TEST(CryptAlloc, Pbkdf2) {
     ASSERT_EQ(ek_crypt_pbkdf2("password", 8, "salt", 4, 3, key, 41), EK_OK);
 
     std::set<int32_t> seen;
+    std::set<size_t> finished_blocks;
     bool finished = false;
     for (long n = 1; n < 5000 && !finished; ++n) {
         arm(n);
@@ -130,11 +132,22 @@ TEST(CryptAlloc, Pbkdf2) {
             ASSERT_TRUE(failed_allocation) << n;
             ASSERT_TRUE(status == EK_MEM_ERROR || status == EK_HASH_ERROR) << n << ": " << status;
             seen.insert(status);
+            // The key holds the whole blocks finished before the failure, then
+            // zero bytes.
+            size_t done = 0;
+            while (done + 20 <= sizeof key &&
+                   std::equal(key + done, key + done + 20, expected + done))
+                done += 20;
+            EXPECT_TRUE(std::all_of(key + done, key + sizeof key, [](uint8_t b) { return b == 0; }))
+                << n << ": " << done;
+            finished_blocks.insert(done);
         }
         finished = !failed_allocation;
     }
     EXPECT_TRUE(finished);
     EXPECT_TRUE(seen.count(EK_MEM_ERROR) == 1);
+    // Failures came before the first block and after each finished one.
+    EXPECT_EQ(finished_blocks, (std::set<size_t>{0, 20, 40}));
 }
 
 }  // namespace

@@ -127,9 +127,11 @@ TEST(CryptSha, CallingOrderAndArguments) {
     uint8_t data[3] = {'a', 'b', 'c'};
     uint8_t out[32];
     Sha s;
-    // Not begun: right after create, and after a reset.
+    // Not begun: right after create, and after a reset. Not being begun is
+    // reported before a buffer that is too small.
     EXPECT_EQ(ek_crypt_sha_update(s.sha, data, 3), EK_PARAM_ERROR);
     EXPECT_EQ(ek_crypt_sha_end(s.sha, out, 32), EK_PARAM_ERROR);
+    EXPECT_EQ(ek_crypt_sha_end(s.sha, out, 19), EK_PARAM_ERROR);
     ASSERT_EQ(ek_crypt_sha_begin(s.sha), EK_OK);
     ek_crypt_sha_reset(s.sha);
     EXPECT_EQ(s.sha->initialized, 0);
@@ -143,6 +145,7 @@ TEST(CryptSha, CallingOrderAndArguments) {
     EXPECT_EQ(ek_crypt_sha_update(nullptr, data, 3), EK_PARAM_ERROR);
     EXPECT_EQ(ek_crypt_sha_update(s.sha, data, 3), 3);
     EXPECT_EQ(ek_crypt_sha_end(s.sha, nullptr, 32), EK_PARAM_ERROR);
+    EXPECT_EQ(ek_crypt_sha_end(s.sha, nullptr, 19), EK_PARAM_ERROR);
     EXPECT_EQ(ek_crypt_sha_end(nullptr, out, 32), EK_PARAM_ERROR);
     EXPECT_EQ(ek_crypt_sha_begin(nullptr), EK_PARAM_ERROR);
     // The rejected calls changed nothing: the digest is still that of "abc".
