@@ -1,6 +1,6 @@
 // The crypto library's one-time set-up, and random bytes.
 
-#include <mutex>
+#include <pthread.h>
 
 #include <openssl/err.h>
 #include <openssl/evp.h>
@@ -14,8 +14,10 @@
 
 namespace {
 
-// Never cleared: the set-up is not undone for the life of the process.
-std::once_flag initialised;
+// Never reset: the set-up is not undone for the life of the process.
+// pthread_once rather than std::call_once keeps the library free of the C++
+// runtime, so C programs link it without libstdc++.
+pthread_once_t initialised = PTHREAD_ONCE_INIT;
 
 void initialise() {
     // Results are not looked at: a failure here shows up in the first
@@ -34,7 +36,7 @@ void initialise() {
 extern "C" {
 
 void ek_crypt_init(void) {
-    std::call_once(initialised, initialise);
+    (void)pthread_once(&initialised, initialise);
 }
 
 int32_t ek_crypt_rand(void *buffer, int32_t size) {

@@ -1,10 +1,10 @@
 // Signing: a DER CMS signed-data message that carries the data, signed with
 // SHA-256 by the key and certificate of a PKCS#12 container.
 
+#include <pthread.h>
 #include <climits>
 #include <cstdlib>
 #include <cstring>
-#include <mutex>
 
 #include <openssl/crypto.h>
 #include <openssl/provider.h>
@@ -35,13 +35,17 @@ void unload_providers() {
     default_provider = nullptr;
 }
 
+void load_providers_once() {
+    default_provider = OSSL_PROVIDER_load(nullptr, "default");
+    legacy_provider = OSSL_PROVIDER_load(nullptr, "legacy");
+    OPENSSL_atexit(unload_providers);
+}
+
+// pthread_once rather than std::call_once keeps the library free of the C++
+// runtime, so C programs link it without libstdc++.
 void load_providers() {
-    static std::once_flag once;
-    std::call_once(once, [] {
-        default_provider = OSSL_PROVIDER_load(nullptr, "default");
-        legacy_provider = OSSL_PROVIDER_load(nullptr, "legacy");
-        OPENSSL_atexit(unload_providers);
-    });
+    static pthread_once_t once = PTHREAD_ONCE_INIT;
+    (void)pthread_once(&once, load_providers_once);
 }
 
 // The container's key, the signer's certificate and the further certificates.
