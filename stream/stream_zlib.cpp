@@ -12,6 +12,8 @@ namespace {
 
 constexpr uInt kBufferUsed = EK_STREAM_ZLIB_BUFFER_USED;
 constexpr int kMemLevel = 8;
+// `buffer_len` once the base has refused compressed bytes while writing.
+constexpr int32_t kBaseRefused = -1;
 
 ek_stream_zlib *as_zlib(ek_stream *stream) {
     return reinterpret_cast<ek_stream_zlib *>(stream);
@@ -34,8 +36,14 @@ ek_stream_zlib *as_zlib(ek_stream *stream) {
 // Hands the compressed bytes collected in the work buffer to the base and
 // makes the whole buffer the output window again.
 [[nodiscard]] bool flush_buffer(ek_stream_zlib *z) {
-    if (ek_stream_write(z->stream.base, z->buffer, z->buffer_len) != z->buffer_len)
+    if (z->buffer_len == kBaseRefused)
         return false;
+    if (ek_stream_write(z->stream.base, z->buffer, z->buffer_len) != z->buffer_len) {
+        // The base may have taken part of the piece: the deflate data now has
+        // a hole, so nothing more may go out and close must fail.
+        z->buffer_len = kBaseRefused;
+        return false;
+    }
     z->zstream.next_out = z->buffer;
     z->zstream.avail_out = kBufferUsed;
     z->buffer_len = 0;
@@ -230,8 +238,8 @@ int32_t ek_stream_zlib_close(ek_stream *stream) {
     if (z->opened != 0) {
         if (writing(z)) {
             const bool finished = ek_stream_zlib_compress(z, Z_FINISH) == EK_OK;
-            const bool tail_written =
-                ek_stream_write(z->stream.base, z->buffer, z->buffer_len) == z->buffer_len;
+            const bool tail_written = finished && ek_stream_write(z->stream.base, z->buffer,
+                                                                  z->buffer_len) == z->buffer_len;
             clean = finished && tail_written;
         }
         end_zlib(z);

@@ -224,9 +224,9 @@ TEST(StreamZlib, CloseFailsWhenBaseRefuses) {
     }
 }
 
-// A write that fails leaves none of the caller's bytes behind: a base that
-// takes data again at close gets only what was deflated before the failure,
-// not what the caller's buffer holds by then.
+// A write that fails spoils the deflate data: later writes fail without
+// reaching the base, and close fails and sends nothing more, even to a base
+// that would take data again (a resent piece would corrupt the output).
 TEST(StreamZlib, WriteFailsWhenBaseRefusesAPiece) {
     struct Case {
         const char *name;
@@ -256,10 +256,11 @@ TEST(StreamZlib, WriteFailsWhenBaseRefusesAPiece) {
             continue;
         }
         base.fail_write = 0;
-        ek_stream_zlib_close(z.get());
-        const Bytes back = decompress(base.data, 31);
-        ASSERT_LT(back.size(), input.size());
-        EXPECT_TRUE(std::equal(back.begin(), back.end(), input.begin()));
+        const int writes_before = base.writes;
+        EXPECT_EQ(ek_stream_zlib_write(z.get(), input.data(), 100), EK_WRITE_ERROR);
+        EXPECT_EQ(ek_stream_zlib_close(z.get()), EK_CLOSE_ERROR);
+        EXPECT_EQ(base.writes, writes_before);
+        EXPECT_TRUE(base.data.empty());
     }
 }
 
