@@ -33,6 +33,8 @@ constexpr int32_t kBaseRefused = -1;
 // call that moved data said.
 constexpr int32_t kAtFrameEdge = 0;
 constexpr int32_t kInsideFrame = 1;
+// Nothing read yet: a base that holds no frame at all is not a stream.
+constexpr int32_t kBeforeFirstFrame = 2;
 
 // Owns a libzstd context until it is handed over. Written out here rather
 // than taken from <memory>: the module must not define or import C++ library
@@ -170,7 +172,7 @@ int32_t ek_stream_zstd_open(ek_stream *stream, const char * /*path*/, int32_t mo
             return EK_OPEN_ERROR;
         }
         z->out = ZSTD_outBuffer{nullptr, 0, 0};
-        z->buffer_len = kAtFrameEdge;
+        z->buffer_len = kBeforeFirstFrame;
     } else {
         return EK_OPEN_ERROR;
     }
@@ -187,7 +189,7 @@ int32_t ek_stream_zstd_is_open(ek_stream *stream) {
 
 // Fills the caller's buffer from the base, frame after frame. A base that
 // ends between frames, or the total_in_max limit, is the end of the stream;
-// a base that ends inside a frame is EK_BUF_ERROR.
+// a base that ends inside a frame, or holds no frame at all, is EK_BUF_ERROR.
 int32_t ek_stream_zstd_read(ek_stream *stream, void *buffer, int32_t size) {
     if (stream == nullptr)
         return EK_PARAM_ERROR;
@@ -242,7 +244,7 @@ int32_t ek_stream_zstd_read(ek_stream *stream, void *buffer, int32_t size) {
             // The limit is the caller's choice: it ends the stream even
             // inside a frame.
             const bool limited = refill == 0;
-            if (z->buffer_len == kInsideFrame && !limited) {
+            if (z->buffer_len != kAtFrameEdge && !limited) {
                 z->error = kTruncated;
                 return EK_BUF_ERROR;
             }

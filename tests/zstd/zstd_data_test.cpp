@@ -161,11 +161,14 @@ TEST(ZstdData, InputCutInsideAFrameIsAnError) {
         ASSERT_TRUE(starts_with(join(data, big), back.data));
     }
 
-    for (const size_t cut : {size_t{0}, frame.size()}) {
-        const Decoded back = decompress(Bytes(two.begin(), two.begin() + cut));
-        EXPECT_EQ(back.status, 0) << cut;
-        EXPECT_EQ(back.error, 0) << cut;
-    }
+    // A cut between frames is a clean end; an input with no frame at all is
+    // not a stream (as the zstd program says of an empty file).
+    const Decoded at_edge = decompress(Bytes(two.begin(), two.begin() + frame.size()));
+    EXPECT_EQ(at_edge.status, 0);
+    EXPECT_EQ(at_edge.error, 0);
+    const Decoded empty = decompress(Bytes{});
+    EXPECT_EQ(empty.status, EK_BUF_ERROR);
+    EXPECT_EQ(empty.error, kTruncated);
 }
 
 // Once the stream has ended, cleanly or not, every further read gives the
