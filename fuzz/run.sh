@@ -1,0 +1,107 @@
+#!/usr/bin/env bash
+# Builds the libFuzzer targets (the `fuzz` preset, clang) and fuzzes each one
+# for a fixed time, starting from its committed corpus. Any finding (a
+# violated property, a sanitizer report, a leak, a timeout or running out of
+# memory) fails the run; the input that caused it is saved under
+# build/fuzz/artifacts/<target>/ and the command to replay it is printed.
+#
+# Usage: fuzz/run.sh [SECONDS] [TARGET...]
+#   SECONDS   fuzzing time per target (default 60)
+#   TARGET    fuzz_gzip, fuzz_zstd, ... (default: all of them)
+# Environment:
+#   FUZZ_JOBS   targets fuzzed at the same time (default 2)
+#   FUZZ_MERGE  1: afterwards, add the inputs that found new coverage to the
+#               committed corpus (fuzz/corpus/<target>/), minimised
+set -euo pipefail
+
+root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
+seconds=${1:-60}
+shift || true
+targets=("$@")
+if [ ${#targets[@]} -eq 0 ]; then
+    targets=(fuzz_gzip fuzz_deflate_raw fuzz_zstd fuzz_path_resolve fuzz_path_compare_wc
+             fuzz_path_edit fuzz_stream_find)
+fi
+jobs=${FUZZ_JOBS:-2}
+build="$root/build/fuzz"
+
+# clang with libFuzzer and the sanitizer runtimes, from Debian's packages.
+missing=()
+command -v clang++ >/dev/null || missing+=(clang)
+compgen -G "/usr/lib/llvm-*/lib/clang/*/lib/linux/libclang_rt.fuzzer-x86_64.a" >/dev/null ||
+    missing+=(libclang-rt-14-dev libfuzzer-14-dev)
+if [ ${#missing[@]} -gt 0 ]; then
+    echo "fuzz/run.sh: installing ${missing[*]}"
+    apt-get update -qq && apt-get install -y -qq "${missing[@]}"
+fi
+
+cd "$root"
+cmake --preset fuzz >/dev/null
+cmake --build "$build" -j2 --target "${targets[@]}"
+
+# One target: its new inputs go to fuzz/corpus-work/<target>/ (not
+# committed); the committed corpus is read as well.
+fuzz_one() {
+    local target=$1
+    local work="$root/fuzz/corpus-work/$target"
+    local artifacts="$build/artifacts/$target/"
+    mkdir -p "$work" "$artifacts"
+    local status=0
+    # A smaller quarantine than ASan's default: the decoders allocate large
+    # windows per input, and recycling them sooner doubles the speed.
+    ASAN_OPTIONS=${ASAN_OPTIONS:-quarantine_size_mb=16} "$build/fuzz/$target" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2560 \
+        -max_len=8192 -print_final_stats=1 -artifact_prefix="$artifacts" \
+        "$work" "$root/fuzz/corpus/$target" >"$build/$target.log" 2>&1 || status=$?
+    echo "$status" >"$build/$target.status"
+}
+
+rm -f "$build"/*.status
+running=0
+for target in "${targets[@]}"; do
+    echo "fuzzing $target for ${seconds}s"
+    fuzz_one "$target" &
+    running=$((running + 1))
+    if [ "$running" -ge "$jobs" ]; then
+        wait -n || true
+        running=$((running - 1))
+    fi
+done
+wait || true
+
+failed=0
+printf '\n%-22s %14s %10s %10s  %s\n' target executions "exec/s" "coverage" result
+for target in "${targets[@]}"; do
+    log="$build/$target.log"
+    status=$(cat "$build/$target.status" 2>/dev/null || echo 99)
+    execs=$(sed -n 's/^stat::number_of_executed_units: *//p' "$log" | tail -1)
+    rate=$(sed -n 's/^stat::average_exec_per_sec: *//p' "$log" | tail -1)
+    cov=$(grep -o 'cov: [0-9]*' "$log" | tail -1 | cut -d' ' -f2)
+    result=ok
+    if [ "$status" != 0 ]; then
+        result="FINDING (exit $status), see $log"
+        failed=1
+    fi
+    printf '%-22s %14s %10s %10s  %s\n' "$target" "${execs:-?}" "${rate:-?}" "${cov:-?}" "$result"
+done
+
+if [ "$failed" != 0 ]; then
+    echo
+    for target in "${targets[@]}"; do
+        [ "$(cat "$build/$target.status")" = 0 ] && continue
+        echo "==== $target"
+        grep -E 'property violated|ERROR: |SUMMARY|Test unit written|timeout|out-of-memory' \
+            "$build/$target.log" | head -20
+        for input in "$build/artifacts/$target"/*; do
+            [ -e "$input" ] && echo "replay: $build/fuzz/$target $input"
+        done
+    done
+    exit 1
+fi
+
+if [ "${FUZZ_MERGE:-0}" = 1 ]; then
+    for target in "${targets[@]}"; do
+        "$build/fuzz/$target" -merge=1 -max_len=8192 "$root/fuzz/corpus/$target" \
+            "$root/fuzz/corpus-work/$target" >"$build/$target.merge.log" 2>&1
+        echo "$target: $(ls "$root/fuzz/corpus/$target" | wc -l) inputs in the corpus"
+    done
+fi

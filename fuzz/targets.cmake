@@ -1,0 +1,28 @@
+# The fuzz targets and the parts of the library each one needs; shared by the
+# libFuzzer build (fuzz/CMakeLists.txt) and the corpus replay of the ordinary
+# test build (tests/fuzz_replay/CMakeLists.txt).
+
+set(EK_FUZZ_TARGETS fuzz_gzip fuzz_deflate_raw fuzz_zstd fuzz_path_resolve fuzz_path_compare_wc
+                    fuzz_path_edit fuzz_stream_find)
+
+set(EK_FUZZ_LIBS_fuzz_gzip ek_obj_stream ek_obj_stream_zlib ZLIB::ZLIB)
+set(EK_FUZZ_LIBS_fuzz_deflate_raw ek_obj_stream ek_obj_stream_zlib ZLIB::ZLIB)
+set(EK_FUZZ_LIBS_fuzz_zstd ek_obj_stream ek_obj_stream_zstd zstd::libzstd)
+set(EK_FUZZ_LIBS_fuzz_path_resolve ek_obj_path)
+set(EK_FUZZ_LIBS_fuzz_path_compare_wc ek_obj_path)
+set(EK_FUZZ_LIBS_fuzz_path_edit ek_obj_path)
+set(EK_FUZZ_LIBS_fuzz_stream_find ek_obj_stream ek_obj_stream_value)
+
+# ek_fuzz_add(TARGET EXE_NAME SOURCES...): the executable EXE_NAME for the
+# fuzz target TARGET, linked with what the target needs.
+function(ek_fuzz_add target exe)
+  foreach(lib IN LISTS EK_FUZZ_LIBS_${target})
+    if(lib MATCHES "^ek_" AND NOT TARGET ${lib})
+      message(FATAL_ERROR "${exe} needs ${lib}, which this build does not define")
+    endif()
+  endforeach()
+  add_executable(${exe} ${ARGN})
+  ek_program_defaults(${exe})
+  target_include_directories(${exe} PRIVATE ${PROJECT_SOURCE_DIR}/fuzz)
+  target_link_libraries(${exe} PRIVATE ${EK_FUZZ_LIBS_${target}})
+endfunction()

@@ -1,0 +1,130 @@
+#include "invariants_support.h"
+
+#include <zlib.h>
+#include <zstd.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <iterator>
+#include <memory>
+#include <stdexcept>
+
+#include "ek/ek_stream_zlib.h"
+#include "ek/ek_stream_zstd.h"
+#include "fuzz_support.h"
+
+namespace fs = std::filesystem;
+
+namespace ek_invariants {
+
+TempDir::TempDir() {
+    std::string pattern = (fs::temp_directory_path() / "ek-invariants-XXXXXX").string();
+    if (mkdtemp(pattern.data()) == nullptr)
+        throw std::runtime_error("mkdtemp failed");
+    path_ = pattern;
+}
+
+TempDir::~TempDir() {
+    std::error_code ignored;
+    fs::remove_all(path_, ignored);
+}
+
+const fs::path &fixtures() {
+    static TempDir dir;
+    static bool made = [] {
+        std::string command =
+            "python3 '" EK_INVARIANTS_DIR "/make_fixtures.py' '" + dir.path().string() + "'";
+        if (std::system(command.c_str()) != 0)
+            throw std::runtime_error("make_fixtures.py failed");
+        return true;
+    }();
+    (void)made;
+    return dir.path();
+}
+
+std::vector<uint8_t> read_file(const fs::path &path) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in)
+        throw std::runtime_error("cannot read " + path.string());
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+void write_file(const fs::path &path, const std::vector<uint8_t> &bytes) {
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out.write(reinterpret_cast<const char *>(bytes.data()),
+              static_cast<std::streamsize>(bytes.size()));
+    if (!out)
+        throw std::runtime_error("cannot write " + path.string());
+}
+
+Decoded decode(Codec codec, const std::vector<uint8_t> &compressed) {
+    ek_fuzz::MemStream base(compressed);
+    ek_fuzz::MemStream target;
+    Decoded d;
+    if (codec == Codec::gzip) {
+        ek_stream *z = ek_stream_zlib_create(nullptr);
+        if (z == nullptr)
+            throw std::bad_alloc();
+        ek_stream_zlib_set_prop_int64(z, EK_STREAM_PROP_COMPRESS_WINDOW, 31);
+        ek_stream_zlib_open(z, "", EK_OPEN_MODE_READ);
+        ek_stream_set_base(z, base.handle());
+        int32_t copied = ek_stream_copy_to_end(target.handle(), z);
+        int32_t closed = ek_stream_zlib_close(z);
+        ek_stream_zlib_delete(&z);
+        d.ok = copied == EK_OK && closed == EK_OK;
+        d.close_agrees = (copied == EK_OK) == (closed == EK_OK);
+    } else {
+        ek_stream *z = ek_stream_zstd_create(nullptr);
+        if (z == nullptr)
+            throw std::bad_alloc();
+        ek_stream_zstd_open(z, "", EK_OPEN_MODE_READ);
+        ek_stream_set_base(z, base.handle());
+        d.ok = ek_stream_copy_to_end(target.handle(), z) == EK_OK;
+        ek_stream_zstd_close(z);
+        ek_stream_zstd_delete(&z);
+    }
+    d.out = std::move(target.data);
+    return d;
+}
+
+std::vector<uint8_t> zstd_encode(const std::vector<uint8_t> &plain) {
+    ek_fuzz::MemStream target;
+    ek_stream *z = ek_stream_zstd_create(nullptr);
+    if (z == nullptr)
+        throw std::bad_alloc();
+    ek_stream_zstd_open(z, "", EK_OPEN_MODE_WRITE);
+    ek_stream_set_base(z, target.handle());
+    int32_t written = ek_stream_write(z, plain.data(), static_cast<int32_t>(plain.size()));
+    int32_t closed = ek_stream_zstd_close(z);
+    ek_stream_zstd_delete(&z);
+    if (written != static_cast<int32_t>(plain.size()) || closed != EK_OK)
+        throw std::runtime_error("zstd stream failed to compress");
+    return std::move(target.data);
+}
+
+size_t first_unit_length(Codec codec, const std::vector<uint8_t> &compressed) {
+    if (codec == Codec::zstd) {
+        size_t n = ZSTD_findFrameCompressedSize(compressed.data(), compressed.size());
+        if (ZSTD_isError(n))
+            throw std::runtime_error("not a zstd frame");
+        return n;
+    }
+    z_stream z{};
+    inflateInit2(&z, 31);
+    std::vector<uint8_t> sink(1 << 16);
+    z.next_in = const_cast<Bytef *>(compressed.data());
+    z.avail_in = static_cast<uInt>(compressed.size());
+    int r = Z_OK;
+    while (r == Z_OK) {
+        z.next_out = sink.data();
+        z.avail_out = static_cast<uInt>(sink.size());
+        r = inflate(&z, Z_NO_FLUSH);
+    }
+    size_t length = z.total_in;
+    inflateEnd(&z);
+    if (r != Z_STREAM_END)
+        throw std::runtime_error("not a gzip member");
+    return length;
+}
+
+}  // namespace ek_invariants

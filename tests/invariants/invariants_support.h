@@ -1,0 +1,59 @@
+// Shared pieces of the decoder invariant tests: the fixture folder (made once
+// per run by make_fixtures.py in a temporary directory), file helpers, and
+// the reads through the library's deflate and zstd streams.
+#ifndef EK_TESTS_INVARIANTS_SUPPORT_H
+#define EK_TESTS_INVARIANTS_SUPPORT_H
+
+#include <cstdint>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+namespace ek_invariants {
+
+enum class Codec { gzip, zstd };
+
+// The folder holding every fixture NAME with NAME.first and NAME.all.
+const std::filesystem::path &fixtures();
+
+std::vector<uint8_t> read_file(const std::filesystem::path &path);
+void write_file(const std::filesystem::path &path, const std::vector<uint8_t> &bytes);
+
+// A fresh empty directory under the system's temporary directory; removed
+// with everything in it when the holder goes.
+class TempDir {
+  public:
+    TempDir();
+    ~TempDir();
+    TempDir(const TempDir &) = delete;
+    TempDir &operator=(const TempDir &) = delete;
+    const std::filesystem::path &path() const { return path_; }
+
+  private:
+    std::filesystem::path path_;
+};
+
+struct Decoded {
+    bool ok = false;  // the copy reached the end of the data without an error
+    std::vector<uint8_t> out;
+    // The deflate stream's close repeats the verdict of the reads: a failure
+    // seen while reading is never closed away as success, nor the reverse.
+    bool close_agrees = true;
+};
+
+// Reads everything the stream gives through ek_stream_copy_to_end, as the
+// tool does: the gzip stream (window bits 31) stops after its first member,
+// the zstd stream reads every frame.
+Decoded decode(Codec codec, const std::vector<uint8_t> &compressed);
+
+// Compresses through the zstd stream module (default level), as a program
+// that links it would.
+std::vector<uint8_t> zstd_encode(const std::vector<uint8_t> &plain);
+
+// Length of the first gzip member or zstd frame, found by zlib or libzstd
+// themselves (not by the code under test).
+size_t first_unit_length(Codec codec, const std::vector<uint8_t> &compressed);
+
+}  // namespace ek_invariants
+
+#endif  // EK_TESTS_INVARIANTS_SUPPORT_H
