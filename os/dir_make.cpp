@@ -9,18 +9,11 @@
 
 #include "ek/ek_os.h"
 #include "ek/ek_path.h"
+#include "os_cstring.h"
 #include "path_separator.h"
 
+using ek_os_detail::copy_without_trailing_slashes;
 using ek_path_detail::is_separator;
-
-namespace {
-
-struct FreeDeleter {
-    void operator()(char *p) const { std::free(p); }
-};
-using CString = std::unique_ptr<char, FreeDeleter>;
-
-}  // namespace
 
 extern "C" {
 
@@ -36,12 +29,10 @@ int32_t ek_dir_make(const char *path) {
     const size_t length = std::strlen(path);
     if (length == 0)
         return EK_OK;
-    CString copy(static_cast<char *>(std::malloc(length + 1)));
+    const auto copy = copy_without_trailing_slashes(path);
     if (!copy)
         return EK_MEM_ERROR;
     char *dir = copy.get();
-    std::memcpy(dir, path, length + 1);
-    (void)ek_path_remove_slash(dir);
 
     const int32_t whole = ek_os_make_dir(dir);
     if (whole == EK_OK)

@@ -10,15 +10,7 @@
 
 #include "ek/ek_os.h"
 #include "ek/ek_path.h"
-
-namespace {
-
-struct FreeDeleter {
-    void operator()(char *p) const { std::free(p); }
-};
-using CString = std::unique_ptr<char, FreeDeleter>;
-
-}  // namespace
+#include "os_cstring.h"
 
 extern "C" {
 
@@ -26,13 +18,10 @@ int32_t ek_os_get_file_date(const char *path, time_t *modified, time_t *accessed
     // "-" names standard input or output, which has no date to query.
     if (std::strcmp(path, "-") == 0)
         return EK_SYSTEM_ERROR;
-    const size_t length = std::strlen(path);
-    CString copy(static_cast<char *>(std::malloc(length + 1)));
+    // A directory named with trailing separators is found all the same.
+    const auto copy = ek_os_detail::copy_without_trailing_slashes(path);
     if (!copy)
         return EK_MEM_ERROR;
-    std::memcpy(copy.get(), path, length + 1);
-    // A directory named with trailing separators is found all the same.
-    (void)ek_path_remove_slash(copy.get());
 
     struct stat st {};
     if (stat(copy.get(), &st) != 0)

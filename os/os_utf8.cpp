@@ -10,6 +10,7 @@
 #include <type_traits>
 
 #include "ek/ek_os.h"
+#include "os_cstring.h"
 
 namespace {
 
@@ -43,10 +44,7 @@ struct IconvCloser {
 };
 using Converter = std::unique_ptr<std::remove_pointer_t<iconv_t>, IconvCloser>;
 
-struct FreeDeleter {
-    void operator()(char *p) const { std::free(p); }
-};
-using CString = std::unique_ptr<char, FreeDeleter>;
+using ek_os_detail::CString;
 
 }  // namespace
 
