@@ -167,6 +167,37 @@ struct MemStream {
     }
 };
 
+// The plain data of a round trip: piece written out `repeat` times.
+inline std::vector<uint8_t> repeated(const std::vector<uint8_t> &piece, size_t repeat) {
+    std::vector<uint8_t> plain;
+    for (size_t i = 0; i < repeat; i++)
+        plain.insert(plain.end(), piece.begin(), piece.end());
+    return plain;
+}
+
+// Writes all of plain to the stream in pieces of sizes drawn from
+// [1, max_piece]; each write must take its whole piece.
+inline void write_in_pieces(ek_stream *stream, const std::vector<uint8_t> &plain, Rng &sizes,
+                            int32_t max_piece) {
+    for (size_t done = 0; done < plain.size();) {
+        int32_t n = static_cast<int32_t>(
+            std::min<size_t>(static_cast<size_t>(sizes.size(1, max_piece)), plain.size() - done));
+        FUZZ_CHECK(ek_stream_write(stream, plain.data() + done, n) == n);
+        done += static_cast<size_t>(n);
+    }
+}
+
+// What a stream read back after compressing plain: all of it, or where the
+// output cap stopped the read, a prefix of it.
+template <class Decoded>
+inline void check_read_back(const Decoded &got, const std::vector<uint8_t> &plain) {
+    FUZZ_CHECK(got.ok || got.capped);
+    FUZZ_CHECK(got.out.size() <= plain.size());
+    FUZZ_CHECK(std::equal(got.out.begin(), got.out.end(), plain.begin()));
+    if (!got.capped)
+        FUZZ_CHECK(got.out.size() == plain.size());
+}
+
 }  // namespace ek_fuzz
 
 #endif  // EK_FUZZ_SUPPORT_H

@@ -160,10 +160,7 @@ inline void run_round_trip(Input &input, uint8_t flags, bool gzip, uint64_t seed
     int32_t window = 9 + input.u8() % 7;                        // 9 to 15
     int32_t window_bits = gzip ? window + 16 : -window;
     size_t repeat = 1 + input.u8() % 48;
-    std::vector<uint8_t> piece = input.rest();
-    std::vector<uint8_t> plain;
-    for (size_t i = 0; i < repeat; i++)
-        plain.insert(plain.end(), piece.begin(), piece.end());
+    std::vector<uint8_t> plain = repeated(input.rest(), repeat);
 
     Rng sizes(seed);
     MemStream target;
@@ -174,12 +171,7 @@ inline void run_round_trip(Input &input, uint8_t flags, bool gzip, uint64_t seed
     FUZZ_CHECK(ek_stream_zlib_set_prop_int64(z, EK_STREAM_PROP_COMPRESS_LEVEL, level) == EK_OK);
     FUZZ_CHECK(ek_stream_zlib_open(z, "", EK_OPEN_MODE_WRITE) == EK_OK);
     ek_stream_set_base(z, target.handle());
-    for (size_t done = 0; done < plain.size();) {
-        int32_t n = static_cast<int32_t>(
-            std::min<size_t>(static_cast<size_t>(sizes.size(1, kMaxRead)), plain.size() - done));
-        FUZZ_CHECK(ek_stream_write(z, plain.data() + done, n) == n);
-        done += static_cast<size_t>(n);
-    }
+    write_in_pieces(z, plain, sizes, kMaxRead);
     FUZZ_CHECK(ek_stream_zlib_close(z) == EK_OK);
     int64_t value = 0;
     FUZZ_CHECK(ek_stream_zlib_get_prop_int64(z, EK_STREAM_PROP_TOTAL_IN, &value) == EK_OK);
@@ -194,10 +186,7 @@ inline void run_round_trip(Input &input, uint8_t flags, bool gzip, uint64_t seed
     Rng chunks(seed ^ 0xAAAA);
     Decoded got =
         stream_inflate(target.data, window_bits, sizes, (flags & 2) ? &chunks : nullptr, 0);
-    FUZZ_CHECK(got.ok || got.capped);
-    FUZZ_CHECK(std::equal(got.out.begin(), got.out.end(), plain.begin()));
-    if (!got.capped)
-        FUZZ_CHECK(got.out.size() == plain.size());
+    check_read_back(got, plain);
 }
 
 inline void run_zlib_target(const uint8_t *data, size_t size, bool gzip) {

@@ -13,9 +13,12 @@
 
 namespace {
 
+using ek_fuzz::check_read_back;
 using ek_fuzz::Input;
 using ek_fuzz::MemStream;
+using ek_fuzz::repeated;
 using ek_fuzz::Rng;
+using ek_fuzz::write_in_pieces;
 
 constexpr size_t kOutputCap = 1 << 20;
 constexpr int32_t kMaxRead = 70000;
@@ -167,10 +170,7 @@ void run_read(Input &input, uint8_t flags, uint64_t seed) {
 void run_round_trip(Input &input, uint8_t flags, uint64_t seed) {
     int32_t level = static_cast<int32_t>(input.u8() % 14) - 1;  // -1 to 12
     size_t repeat = 1 + input.u8() % 48;
-    std::vector<uint8_t> piece = input.rest();
-    std::vector<uint8_t> plain;
-    for (size_t i = 0; i < repeat; i++)
-        plain.insert(plain.end(), piece.begin(), piece.end());
+    std::vector<uint8_t> plain = repeated(input.rest(), repeat);
 
     Rng sizes(seed);
     MemStream target;
@@ -179,12 +179,7 @@ void run_round_trip(Input &input, uint8_t flags, uint64_t seed) {
     FUZZ_CHECK(ek_stream_zstd_set_prop_int64(z, EK_STREAM_PROP_COMPRESS_LEVEL, level) == EK_OK);
     FUZZ_CHECK(ek_stream_zstd_open(z, "", EK_OPEN_MODE_WRITE) == EK_OK);
     ek_stream_set_base(z, target.handle());
-    for (size_t done = 0; done < plain.size();) {
-        int32_t n = static_cast<int32_t>(
-            std::min<size_t>(static_cast<size_t>(sizes.size(1, kMaxRead)), plain.size() - done));
-        FUZZ_CHECK(ek_stream_write(z, plain.data() + done, n) == n);
-        done += static_cast<size_t>(n);
-    }
+    write_in_pieces(z, plain, sizes, kMaxRead);
     FUZZ_CHECK(ek_stream_zstd_close(z) == EK_OK);
     int64_t value = 0;
     FUZZ_CHECK(ek_stream_zstd_get_prop_int64(z, EK_STREAM_PROP_TOTAL_IN, &value) == EK_OK);
@@ -197,10 +192,7 @@ void run_round_trip(Input &input, uint8_t flags, uint64_t seed) {
     FUZZ_CHECK(want.ok && want.out == plain);
     Rng chunks(seed ^ 0xAAAA);
     Decoded got = stream_decode(target.data, sizes, (flags & 2) ? &chunks : nullptr, 0);
-    FUZZ_CHECK(got.ok || got.capped);
-    FUZZ_CHECK(std::equal(got.out.begin(), got.out.end(), plain.begin()));
-    if (!got.capped)
-        FUZZ_CHECK(got.out.size() == plain.size());
+    check_read_back(got, plain);
 }
 
 }  // namespace

@@ -17,18 +17,6 @@ namespace fs = std::filesystem;
 
 namespace ek_invariants {
 
-TempDir::TempDir() {
-    std::string pattern = (fs::temp_directory_path() / "ek-invariants-XXXXXX").string();
-    if (mkdtemp(pattern.data()) == nullptr)
-        throw std::runtime_error("mkdtemp failed");
-    path_ = pattern;
-}
-
-TempDir::~TempDir() {
-    std::error_code ignored;
-    fs::remove_all(path_, ignored);
-}
-
 const fs::path &fixtures() {
     static TempDir dir;
     static bool made = [] {

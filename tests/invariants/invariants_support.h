@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "scratch_files.h"
+
 namespace ek_invariants {
 
 enum class Codec { gzip, zstd };
@@ -16,22 +18,13 @@ enum class Codec { gzip, zstd };
 // The folder holding every fixture NAME with NAME.first and NAME.all.
 const std::filesystem::path &fixtures();
 
+// Whole-file reads and writes that throw when the file cannot be read or
+// written: a missing fixture must not pass as empty data.
 std::vector<uint8_t> read_file(const std::filesystem::path &path);
 void write_file(const std::filesystem::path &path, const std::vector<uint8_t> &bytes);
 
-// A fresh empty directory under the system's temporary directory; removed
-// with everything in it when the holder goes.
-class TempDir {
-  public:
-    TempDir();
-    ~TempDir();
-    TempDir(const TempDir &) = delete;
-    TempDir &operator=(const TempDir &) = delete;
-    const std::filesystem::path &path() const { return path_; }
-
-  private:
-    std::filesystem::path path_;
-};
+// A fresh directory, removed with everything in it when the holder goes.
+using ek_test::TempDir;
 
 struct Decoded {
     bool ok = false;  // the copy reached the end of the data without an error

@@ -9,8 +9,9 @@
 #include <vector>
 
 #include "ek/ek_stream_value.h"
+#include "file_stream.h"
 #include "mem_stream.h"
-#include "value_support.h"
+#include "scratch_files.h"
 
 namespace {
 
@@ -65,7 +66,7 @@ class Subject {
     Subject(Backing backing, const Bytes &data) {
         if (backing == Backing::File) {
             const std::string path = dir_.file("data.bin");
-            ek_test::write_bytes(path, data);
+            ek_test::write_file(path, data);
             file_ = std::make_unique<ek_test::FileStream>(path, EK_OPEN_MODE_READ);
         } else {
             mem_ = std::make_unique<MemStream>(data);
@@ -77,7 +78,7 @@ class Subject {
     MemStream *mem() const { return mem_.get(); }
 
   private:
-    ek_test::ScratchDir dir_;
+    ek_test::TempDir dir_;
     std::unique_ptr<MemStream> mem_;
     std::unique_ptr<ek_test::FileStream> file_;
 };

@@ -7,8 +7,9 @@
 #include <vector>
 
 #include "ek/ek_stream_raw.h"
+#include "file_stream.h"
 #include "mem_stream.h"
-#include "value_support.h"
+#include "scratch_files.h"
 
 namespace {
 
@@ -48,9 +49,9 @@ class RawStream {
 // A 100-byte file holding the bytes 0 to 99.
 class RawOverFile : public ::testing::Test {
   protected:
-    void SetUp() override { ek_test::write_bytes(path_, counting(100)); }
+    void SetUp() override { ek_test::write_file(path_, counting(100)); }
 
-    ek_test::ScratchDir dir_;
+    ek_test::TempDir dir_;
     const std::string path_ = dir_.file("hundred.bin");
 };
 
@@ -96,7 +97,7 @@ TEST_F(RawOverFile, WritesAndReadsCountAlike) {
     EXPECT_EQ(raw.prop(EK_STREAM_PROP_TOTAL_IN), 15);
     EXPECT_EQ(raw.prop(EK_STREAM_PROP_TOTAL_OUT), 15);
     ASSERT_EQ(ek_stream_close(file.handle()), EK_OK);
-    EXPECT_EQ(ek_test::read_bytes(path_).size(), 110u);
+    EXPECT_EQ(ek_test::read_file(path_).size(), 110u);
 }
 
 TEST_F(RawOverFile, SeekAndTellPassThrough) {

@@ -7,8 +7,9 @@
 #include <vector>
 
 #include "ek/ek_stream_value.h"
+#include "file_stream.h"
 #include "mem_stream.h"
-#include "value_support.h"
+#include "scratch_files.h"
 
 namespace {
 
@@ -140,7 +141,7 @@ TEST(StreamValue, RefusesNullValuePointers) {
 
 // Every width at its boundary values, written to a real file and read back.
 TEST(StreamValue, RoundTripsBoundaryValuesThroughFile) {
-    ek_test::ScratchDir dir;
+    ek_test::TempDir dir;
     const std::string path = dir.file("values.bin");
     constexpr uint64_t kMax64 = std::numeric_limits<uint64_t>::max();
     constexpr int64_t kMinI64 = std::numeric_limits<int64_t>::min();
@@ -167,7 +168,7 @@ TEST(StreamValue, RoundTripsBoundaryValuesThroughFile) {
         }
         expected_size = 5 + 4 * 2 + 4 * 4 + 4 * 8 + 3 * 8 + 2 * 36;
     }
-    const Bytes file = ek_test::read_bytes(path);
+    const Bytes file = ek_test::read_file(path);
     ASSERT_EQ(file.size(), expected_size);
     EXPECT_EQ(file[5 + 2 * 2], 0x00);  // 0x8000, low byte first
     EXPECT_EQ(file[5 + 2 * 2 + 1], 0x80);

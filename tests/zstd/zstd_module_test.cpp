@@ -34,14 +34,14 @@ int32_t copy_through(const std::string &from, const std::string &to, int32_t mod
 }
 
 TEST(ZstdModule, RoundTripThroughFiles) {
-    ScratchDir dir;
+    TempDir dir;
     const Bytes data = sample(3 << 20, 31);
-    write_file(dir / "plain", data);
-    ASSERT_EQ(copy_through(dir / "plain", dir / "packed.zst", EK_OPEN_MODE_WRITE), EK_OK);
-    EXPECT_LT(read_file(dir / "packed.zst").size(), data.size());
-    ASSERT_EQ(copy_through(dir / "packed.zst", dir / "back", EK_OPEN_MODE_READ), EK_OK);
-    EXPECT_TRUE(read_file(dir / "back") == data);
-    EXPECT_EQ(run_zstd("-t " + quoted(dir / "packed.zst")), 0);
+    write_file(dir.file("plain"), data);
+    ASSERT_EQ(copy_through(dir.file("plain"), dir.file("packed.zst"), EK_OPEN_MODE_WRITE), EK_OK);
+    EXPECT_LT(read_file(dir.file("packed.zst")).size(), data.size());
+    ASSERT_EQ(copy_through(dir.file("packed.zst"), dir.file("back"), EK_OPEN_MODE_READ), EK_OK);
+    EXPECT_TRUE(read_file(dir.file("back")) == data);
+    EXPECT_EQ(run_zstd("-t " + quoted(dir.file("packed.zst"))), 0);
 }
 
 }  // namespace

@@ -1,31 +1,30 @@
 // Helpers of the zstd stream tests: sample data, whole-buffer compression and
-// decompression through the stream over a memory stream, a scratch directory
-// and the zstd program.
+// decompression through the stream over a memory stream, and the zstd program.
 #ifndef EK_TESTS_ZSTD_SUPPORT_H
 #define EK_TESTS_ZSTD_SUPPORT_H
 
 #include <gtest/gtest.h>
 #include <sys/wait.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <cstdint>
 #include <cstdlib>
-#include <filesystem>
-#include <fstream>
 #include <iterator>
 #include <optional>
 #include <random>
-#include <stdexcept>
 #include <string>
 #include <vector>
 
 #include "ek/ek_stream_zstd.h"
 #include "mem_stream.h"
+#include "scratch_files.h"
 
 namespace zstd_test {
 
-using Bytes = std::vector<uint8_t>;
+using ek_test::Bytes;
+using ek_test::read_file;
+using ek_test::TempDir;
+using ek_test::write_file;
 
 // Compressible but not trivial: words from a small vocabulary with runs of
 // random bytes between them.
@@ -122,35 +121,6 @@ inline Decoded decompress(const Bytes &compressed, int32_t chunk = 16384, int32_
     out.taken = base.position;
     EXPECT_EQ(ek_stream_close(z.s), EK_OK);
     return out;
-}
-
-// A fresh directory, removed with its contents at the end of the scope.
-struct ScratchDir {
-    std::filesystem::path path;
-    ScratchDir() {
-        std::string pattern = (std::filesystem::temp_directory_path() / "ek_zstd_XXXXXX").string();
-        if (mkdtemp(pattern.data()) == nullptr)
-            throw std::runtime_error("mkdtemp failed");
-        path = pattern;
-    }
-    ~ScratchDir() {
-        std::error_code ignored;
-        std::filesystem::remove_all(path, ignored);
-    }
-    ScratchDir(const ScratchDir &) = delete;
-    ScratchDir &operator=(const ScratchDir &) = delete;
-    std::string operator/(const std::string &name) const { return (path / name).string(); }
-};
-
-inline Bytes read_file(const std::string &path) {
-    std::ifstream in(path, std::ios::binary);
-    return Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
-inline void write_file(const std::string &path, const Bytes &data) {
-    std::ofstream out(path, std::ios::binary);
-    out.write(reinterpret_cast<const char *>(data.data()),
-              static_cast<std::streamsize>(data.size()));
 }
 
 // Runs the zstd program with the arguments (already quoted); its exit status.
