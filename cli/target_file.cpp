@@ -50,7 +50,7 @@ void install_cleanup_handlers() {
             continue;
         struct sigaction action {};
         action.sa_handler = remove_pending_and_die;
-        action.sa_flags = SA_RESETHAND;
+        action.sa_flags = static_cast<int>(SA_RESETHAND);
         sigemptyset(&action.sa_mask);
         (void)sigaction(signal_number, &action, nullptr);
     }
