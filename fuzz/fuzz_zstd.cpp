@@ -8,6 +8,8 @@
 // Flags: 1 round trip, 2 short reads from the base, 4 a total_in_max limit.
 #include <zstd.h>
 
+#include <memory>
+
 #include "ek/ek_stream_zstd.h"
 #include "fuzz_support.h"
 
@@ -35,11 +37,12 @@ struct Decoded {
 // flushed it.
 Decoded reference_decode(const std::vector<uint8_t> &in, size_t cap, size_t piece_size) {
     Decoded d;
-    // One context for the whole run; a fresh one per input costs more than
-    // the decoding.
-    static ZSTD_DCtx *const dctx = ZSTD_createDCtx();
+    // A fresh context each time, as the stream has: a reused one keeps the
+    // buffers it grew for earlier inputs, and libzstd's verdict on a
+    // malformed frame can depend on them.
+    std::unique_ptr<ZSTD_DCtx, size_t (*)(ZSTD_DCtx *)> context(ZSTD_createDCtx(), ZSTD_freeDCtx);
+    ZSTD_DCtx *const dctx = context.get();
     FUZZ_CHECK(dctx != nullptr);
-    ZSTD_DCtx_reset(dctx, ZSTD_reset_session_only);
     ZSTD_inBuffer src{in.data(), in.size(), 0};
     std::vector<uint8_t> piece(piece_size);
     size_t last = 0;
@@ -157,13 +160,21 @@ void run_read(Input &input, uint8_t flags, uint64_t seed) {
     bool limited = total_in_max > 0 && static_cast<size_t>(total_in_max) <= compressed.size();
     if (limited)
         compressed.resize(static_cast<size_t>(total_in_max));
-    // libzstd decodes a frame that fits the output window in one go and
-    // then also checks its content size field; streamed in small pieces it
-    // does not. Where the two verdicts differ, either is libzstd's own.
+    // libzstd's verdict on a malformed frame depends on the output window it
+    // is offered: in one go it also checks the content size field, in small
+    // pieces it may not, and some window sizes make it report that the
+    // destination is too small (as the zstd program does for such a frame).
+    // Where the verdicts differ, each is libzstd's own.
     Decoded whole = reference_decode(compressed, kOutputCap + kMaxRead, 65536);
-    Decoded pieces = reference_decode(compressed, kOutputCap + kMaxRead, 61);
-    if (!whole.capped && !pieces.capped && whole.ok != pieces.ok && got.ok == pieces.ok)
-        whole = pieces;
+    // The stream's reads may be a single byte; that window is tried only
+    // when the verdicts differ and the output is small, as it is slow.
+    for (const size_t piece_size : {size_t{61}, size_t{997}, size_t{1}}) {
+        if (got.ok == whole.ok || (piece_size == 1 && whole.out.size() > 65536))
+            break;
+        Decoded pieces = reference_decode(compressed, kOutputCap + kMaxRead, piece_size);
+        if (!whole.capped && !pieces.capped && whole.ok != pieces.ok && got.ok == pieces.ok)
+            whole = pieces;
+    }
     check_against_reference(compressed, got, whole, limited);
 }
 
