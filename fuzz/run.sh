@@ -10,6 +10,8 @@
 #   TARGET    fuzz_gzip, fuzz_zstd, ... (default: all of them)
 # Environment:
 #   FUZZ_JOBS   targets fuzzed at the same time (default 2)
+#   FUZZ_SEED   libFuzzer's random seed (default 1, so a run can be repeated;
+#               0 lets libFuzzer pick one)
 #   FUZZ_MERGE  1: afterwards, add the inputs that found new coverage to the
 #               committed corpus (fuzz/corpus/<target>/), minimised
 set -euo pipefail
@@ -49,7 +51,7 @@ fuzz_one() {
     local status=0
     # A smaller quarantine than ASan's default: the decoders allocate large
     # windows per input, and recycling them sooner doubles the speed.
-    ASAN_OPTIONS=${ASAN_OPTIONS:-quarantine_size_mb=16} "$build/fuzz/$target" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2560 \
+    ASAN_OPTIONS=${ASAN_OPTIONS:-quarantine_size_mb=16} "$build/fuzz/$target" -seed="${FUZZ_SEED:-1}" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2560 \
         -max_len=8192 -print_final_stats=1 -artifact_prefix="$artifacts" \
         "$work" "$root/fuzz/corpus/$target" >"$build/$target.log" 2>&1 || status=$?
     echo "$status" >"$build/$target.status"
