@@ -8,8 +8,10 @@
 #include <cstdio>
 
 #include "ek/ek_stream.h"
+#include "ek/ek_version.h"
 
-inline constexpr const char *kWendleVersion = "3.0.3";
+// The tool carries the version of the library it is built with.
+inline constexpr const char *kWendleVersion = EK_VERSION_STRING;
 
 // Operations of a run.
 inline constexpr uint8_t kWendleCompress = 1;

@@ -5,38 +5,45 @@ if(EK_WERROR)
   list(APPEND EK_WARNINGS -Werror)
 endif()
 
+# Headers generated at configure time (the version) land here, beside the
+# public headers of the source tree.
+set(EK_GENERATED_INCLUDE_DIR ${PROJECT_BINARY_DIR}/include)
+
 # Library code: C++20 without exceptions or RTTI; nothing in it needs them.
+# Symbols are hidden unless a public header marks them EK_API, so a shared
+# libek exports exactly the ek_ functions of include/.
 function(ek_library_defaults target)
   target_compile_options(${target} PRIVATE ${EK_WARNINGS}
                          $<$<COMPILE_LANGUAGE:CXX>:-fno-exceptions -fno-rtti>)
-  target_include_directories(${target} PUBLIC ${PROJECT_SOURCE_DIR}/include)
+  target_include_directories(${target} PUBLIC ${PROJECT_SOURCE_DIR}/include
+                                              ${EK_GENERATED_INCLUDE_DIR})
+  target_include_directories(${target} PRIVATE ${PROJECT_SOURCE_DIR})
   target_compile_definitions(${target} PUBLIC OPENSSL_API_COMPAT=0x10101000L)
+  set_target_properties(${target} PROPERTIES C_VISIBILITY_PRESET hidden
+                                             CXX_VISIBILITY_PRESET hidden
+                                             VISIBILITY_INLINES_HIDDEN ON)
 endfunction()
 
 # Test, tool and benchmark code: warnings as for the library, exceptions left
 # on (GoogleTest uses them).
 function(ek_program_defaults target)
   target_compile_options(${target} PRIVATE ${EK_WARNINGS})
-  target_include_directories(${target} PRIVATE ${PROJECT_SOURCE_DIR}/include)
+  target_include_directories(${target} PRIVATE ${PROJECT_SOURCE_DIR}/include
+                                               ${EK_GENERATED_INCLUDE_DIR})
   target_compile_definitions(${target} PRIVATE OPENSSL_API_COMPAT=0x10101000L)
 endfunction()
 
-# ek_object_library(NAME GLOB pattern...): an object library of the sources of
-# the current directory that match the patterns, registered as part of `ek`.
+# ek_object_library(NAME SOURCES file... [LIBS lib...]): one part of `ek`, an
+# object library of the named sources of the current directory. The root
+# CMakeLists.txt lists the parts that make up the library.
 function(ek_object_library name)
-  cmake_parse_arguments(ARG "" "" "GLOB;LIBS" ${ARGN})
-  set(sources)
-  foreach(pattern IN LISTS ARG_GLOB)
-    file(GLOB found CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/${pattern})
-    list(APPEND sources ${found})
-  endforeach()
-  if(NOT sources)
-    return()
+  cmake_parse_arguments(ARG "" "" "SOURCES;LIBS" ${ARGN})
+  if(NOT ARG_SOURCES)
+    message(FATAL_ERROR "ek_object_library(${name}): no SOURCES given")
   endif()
-  add_library(${name} OBJECT ${sources})
+  add_library(${name} OBJECT ${ARG_SOURCES})
   ek_library_defaults(${name})
   if(ARG_LIBS)
     target_link_libraries(${name} PUBLIC ${ARG_LIBS})
   endif()
-  set_property(GLOBAL APPEND PROPERTY EK_OBJECT_LIBRARIES ${name})
 endfunction()

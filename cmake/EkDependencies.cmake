@@ -7,6 +7,7 @@ endif()
 find_package(ZLIB REQUIRED)
 find_package(OpenSSL 3.0 REQUIRED COMPONENTS Crypto)
 find_package(Iconv REQUIRED)
+find_package(Threads REQUIRED)
 
 # libzstd ships no CMake package on Debian 12; find it directly.
 find_path(ZSTD_INCLUDE_DIR zstd.h REQUIRED)

@@ -5,13 +5,15 @@
 set(EK_FUZZ_TARGETS fuzz_gzip fuzz_deflate_raw fuzz_zstd fuzz_path_resolve fuzz_path_compare_wc
                     fuzz_path_edit fuzz_stream_find)
 
-set(EK_FUZZ_LIBS_fuzz_gzip ek_obj_stream ek_obj_stream_zlib ZLIB::ZLIB)
-set(EK_FUZZ_LIBS_fuzz_deflate_raw ek_obj_stream ek_obj_stream_zlib ZLIB::ZLIB)
-set(EK_FUZZ_LIBS_fuzz_zstd ek_obj_stream ek_obj_stream_zstd zstd::libzstd)
-set(EK_FUZZ_LIBS_fuzz_path_resolve ek_obj_path)
-set(EK_FUZZ_LIBS_fuzz_path_compare_wc ek_obj_path)
-set(EK_FUZZ_LIBS_fuzz_path_edit ek_obj_path)
-set(EK_FUZZ_LIBS_fuzz_stream_find ek_obj_stream ek_obj_stream_value)
+# Every target links the library; the zstd target adds the module's code as
+# built for this configuration (instrumented), which libek does not contain.
+set(EK_FUZZ_LIBS_fuzz_gzip ek ZLIB::ZLIB)
+set(EK_FUZZ_LIBS_fuzz_deflate_raw ek ZLIB::ZLIB)
+set(EK_FUZZ_LIBS_fuzz_zstd ek_obj_stream_zstd ek zstd::libzstd)
+set(EK_FUZZ_LIBS_fuzz_path_resolve ek)
+set(EK_FUZZ_LIBS_fuzz_path_compare_wc ek)
+set(EK_FUZZ_LIBS_fuzz_path_edit ek)
+set(EK_FUZZ_LIBS_fuzz_stream_find ek)
 
 # ek_fuzz_add(TARGET EXE_NAME SOURCES...): the executable EXE_NAME for the
 # fuzz target TARGET, linked with what the target needs.

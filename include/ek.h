@@ -12,5 +12,6 @@
 #include "ek/ek_stream_value.h"
 #include "ek/ek_stream_zlib.h"
 #include "ek/ek_stream_zstd.h"
+#include "ek/ek_version.h"
 
 #endif /* EK_H */

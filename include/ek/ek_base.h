@@ -4,6 +4,19 @@
  *
  * Every ek_ function has C linkage; this header compiles as C (C99 or later)
  * and as C++.
+ *
+ * Sizes: a single read, write or copy moves at most INT32_MAX bytes (2 GiB - 1),
+ * since sizes per call are 32-bit; the streams themselves handle any length,
+ * and positions and totals are 64-bit.
+ *
+ * Threads: separate objects (streams, digests, HMACs) may be used from
+ * different threads at once; one object may not be used from two threads at
+ * the same time. ek_os_rand keeps process-wide state and is not safe against
+ * concurrent calls; ek_crypt_init runs once, whichever thread calls first.
+ *
+ * Ownership: whoever creates an object deletes it; setting a base stream
+ * passes no ownership; memory a function allocates for its caller says in
+ * its comment how it is freed.
  */
 #ifndef EK_BASE_H
 #define EK_BASE_H
@@ -18,6 +31,14 @@
 #define EK_EXTERN_C_BEGIN
 #define EK_EXTERN_C_END
 #define EK_STATIC_ASSERT(cond, msg) _Static_assert(cond, msg)
+#endif
+
+/* Marks the library's public functions: the only symbols a shared libek
+ * exports (everything else is built hidden). */
+#if defined(__GNUC__) || defined(__clang__)
+#define EK_API __attribute__((visibility("default")))
+#else
+#define EK_API
 #endif
 
 /* Status codes. Functions that can fail return one of these (negative) or
@@ -41,6 +62,14 @@
 #define EK_READ_ERROR (-115)
 #define EK_WRITE_ERROR (-116)
 #define EK_SIGN_ERROR (-117)
+
+EK_EXTERN_C_BEGIN
+
+/* A short English text for a status code: a static string, never null;
+ * numbers that are no status code give a generic text. */
+EK_API const char *ek_status_string(int32_t status);
+
+EK_EXTERN_C_END
 
 /* Open-mode flags, combined as a bit set. */
 #define EK_OPEN_MODE_READ 1

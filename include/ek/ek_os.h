@@ -16,39 +16,39 @@ EK_EXTERN_C_BEGIN
 
 /* Creates path with all missing parents (mode 0755). EK_OK, EK_MEM_ERROR or
  * EK_SYSTEM_ERROR; an empty path does nothing and returns EK_OK. */
-int32_t ek_dir_make(const char *path);
+EK_API int32_t ek_dir_make(const char *path);
 /* Converts string from code page 437, 932, 936, 950 or 65001 (UTF-8) to a
  * new UTF-8 string; null on any failure. Free with ek_os_utf8_string_delete. */
-char *ek_os_utf8_string_create(const char *string, int32_t code_page);
-void ek_os_utf8_string_delete(char **string);
+EK_API char *ek_os_utf8_string_create(const char *string, int32_t code_page);
+EK_API void ek_os_utf8_string_delete(char **string);
 /* Fills buffer with size pseudo-random bytes from rand(), seeding it on the
  * first call of the process. Returns size. Not for secrets. */
-int32_t ek_os_rand(void *buffer, int32_t size);
-int32_t ek_os_rename(const char *source, const char *target);
-int32_t ek_os_unlink(const char *path);
-int32_t ek_os_file_exists(const char *path);
+EK_API int32_t ek_os_rand(void *buffer, int32_t size);
+EK_API int32_t ek_os_rename(const char *source, const char *target);
+EK_API int32_t ek_os_unlink(const char *path);
+EK_API int32_t ek_os_file_exists(const char *path);
 /* 0 for a directory, a missing file or an empty file. */
-int64_t ek_os_get_file_size(const char *path);
+EK_API int64_t ek_os_get_file_size(const char *path);
 /* Any out-pointer may be null; the created date is always 0. */
-int32_t ek_os_get_file_date(const char *path, time_t *modified, time_t *accessed, time_t *created);
-int32_t ek_os_set_file_date(const char *path, time_t modified, time_t accessed, time_t created);
+EK_API int32_t ek_os_get_file_date(const char *path, time_t *modified, time_t *accessed, time_t *created);
+EK_API int32_t ek_os_set_file_date(const char *path, time_t modified, time_t accessed, time_t created);
 /* The lstat mode of path (file-type bits included). */
-int32_t ek_os_get_file_attributes(const char *path, uint32_t *attributes);
-int32_t ek_os_set_file_attributes(const char *path, uint32_t attributes);
+EK_API int32_t ek_os_get_file_attributes(const char *path, uint32_t *attributes);
+EK_API int32_t ek_os_set_file_attributes(const char *path, uint32_t attributes);
 /* EK_OK when made or when the name already exists. */
-int32_t ek_os_make_dir(const char *path);
+EK_API int32_t ek_os_make_dir(const char *path);
 DIR *ek_os_open_dir(const char *path);
-struct dirent *ek_os_read_dir(DIR *dir);
-int32_t ek_os_close_dir(DIR *dir);
-int32_t ek_os_is_dir(const char *path);
-int32_t ek_os_is_symlink(const char *path);
+EK_API struct dirent *ek_os_read_dir(DIR *dir);
+EK_API int32_t ek_os_close_dir(DIR *dir);
+EK_API int32_t ek_os_is_dir(const char *path);
+EK_API int32_t ek_os_is_symlink(const char *path);
 /* Makes a symbolic link at path that points to target. */
-int32_t ek_os_make_symlink(const char *path, const char *target);
+EK_API int32_t ek_os_make_symlink(const char *path, const char *target);
 /* Reads the link's target into buffer, cut to capacity - 1 bytes and
  * NUL-terminated; EK_PARAM_ERROR for a capacity below 1. */
-int32_t ek_os_read_symlink(const char *path, char *buffer, int32_t capacity);
+EK_API int32_t ek_os_read_symlink(const char *path, char *buffer, int32_t capacity);
 /* Milliseconds of the monotonic clock; only differences are meaningful. */
-uint64_t ek_os_ms_time(void);
+EK_API uint64_t ek_os_ms_time(void);
 
 EK_EXTERN_C_END
 

@@ -14,32 +14,32 @@ EK_EXTERN_C_BEGIN
 
 /* Appends join to path, with a "/" between when path is not empty and does
  * not end in a separator; the result is cut to fit capacity. */
-int32_t ek_path_combine(char *path, const char *join, int32_t capacity);
+EK_API int32_t ek_path_combine(char *path, const char *join, int32_t capacity);
 /* Adds slash unless path already ends in a separator; EK_BUF_ERROR (path
  * unchanged) unless strlen(path) + 2 < capacity. */
-int32_t ek_path_append_slash(char *path, int32_t capacity, char slash);
+EK_API int32_t ek_path_append_slash(char *path, int32_t capacity, char slash);
 /* Removes every trailing separator. */
-int32_t ek_path_remove_slash(char *path);
+EK_API int32_t ek_path_remove_slash(char *path);
 /* EK_OK when the last byte is a separator, else EK_EXIST_ERROR. */
-int32_t ek_path_has_slash(const char *path);
+EK_API int32_t ek_path_has_slash(const char *path);
 /* Replaces every separator with slash (a NUL slash ends the path at the
  * first separator). */
-int32_t ek_path_convert_slashes(char *path, char slash);
+EK_API int32_t ek_path_convert_slashes(char *path, char slash);
 /* Matches path against wildcard, where "*" stands for any run of bytes and
  * the two separators match each other. EK_OK or EK_EXIST_ERROR. */
-int32_t ek_path_compare_wc(const char *path, const char *wildcard, uint8_t ignore_case);
+EK_API int32_t ek_path_compare_wc(const char *path, const char *wildcard, uint8_t ignore_case);
 /* Writes path into output with separator runs collapsed and "." and ".."
  * segments removed. EK_PARAM_ERROR for a capacity below 1, EK_SYSTEM_ERROR
  * for an empty path; a full output is cut short and still EK_OK. */
-int32_t ek_path_resolve(const char *path, char *output, int32_t capacity);
+EK_API int32_t ek_path_resolve(const char *path, char *output, int32_t capacity);
 /* Removes the last component and its separator. */
-int32_t ek_path_remove_filename(char *path);
+EK_API int32_t ek_path_remove_filename(char *path);
 /* Removes the last extension of the last component (a name without a "."
  * after its first byte becomes empty). */
-int32_t ek_path_remove_extension(char *path);
+EK_API int32_t ek_path_remove_extension(char *path);
 /* Points *filename into path after its last separator; EK_EXIST_ERROR and a
  * null *filename when path holds no separator. */
-int32_t ek_path_get_filename(const char *path, const char **filename);
+EK_API int32_t ek_path_get_filename(const char *path, const char **filename);
 
 EK_EXTERN_C_END
 

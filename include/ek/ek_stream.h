@@ -60,43 +60,43 @@ EK_STATIC_ASSERT(offsetof(ek_stream, base) == sizeof(void *), "base must follow 
  * EK_STREAM_ERROR for open and is_open, EK_PARAM_ERROR for the others.
  * read, write, tell, seek and close first ask the stream's is-open slot and
  * return EK_STREAM_ERROR when it is not open. */
-int32_t ek_stream_open(ek_stream *stream, const char *path, int32_t mode);
-int32_t ek_stream_is_open(ek_stream *stream);
-int32_t ek_stream_read(ek_stream *stream, void *buffer, int32_t size);
+EK_API int32_t ek_stream_open(ek_stream *stream, const char *path, int32_t mode);
+EK_API int32_t ek_stream_is_open(ek_stream *stream);
+EK_API int32_t ek_stream_read(ek_stream *stream, void *buffer, int32_t size);
 /* A size of 0 returns 0 at once, before any other test. */
-int32_t ek_stream_write(ek_stream *stream, const void *buffer, int32_t size);
-int64_t ek_stream_tell(ek_stream *stream);
+EK_API int32_t ek_stream_write(ek_stream *stream, const void *buffer, int32_t size);
+EK_API int64_t ek_stream_tell(ek_stream *stream);
 /* A negative offset from EK_SEEK_SET gives EK_SEEK_ERROR. */
-int32_t ek_stream_seek(ek_stream *stream, int64_t offset, int32_t origin);
-int32_t ek_stream_close(ek_stream *stream);
-int32_t ek_stream_error(ek_stream *stream);
-int32_t ek_stream_get_prop_int64(ek_stream *stream, int32_t property, int64_t *value);
-int32_t ek_stream_set_prop_int64(ek_stream *stream, int32_t property, int64_t value);
+EK_API int32_t ek_stream_seek(ek_stream *stream, int64_t offset, int32_t origin);
+EK_API int32_t ek_stream_close(ek_stream *stream);
+EK_API int32_t ek_stream_error(ek_stream *stream);
+EK_API int32_t ek_stream_get_prop_int64(ek_stream *stream, int32_t property, int64_t *value);
+EK_API int32_t ek_stream_set_prop_int64(ek_stream *stream, int32_t property, int64_t value);
 
 /* Stores base (may be null) in the stream's header. Returns EK_OK, or
  * EK_PARAM_ERROR for a null stream. */
-int32_t ek_stream_set_base(ek_stream *stream, ek_stream *base);
+EK_API int32_t ek_stream_set_base(ek_stream *stream, ek_stream *base);
 /* The stream's table, or null for a null handle. */
-const ek_stream_vtbl *ek_stream_get_interface(ek_stream *stream);
+EK_API const ek_stream_vtbl *ek_stream_get_interface(ek_stream *stream);
 /* Creates a stream of the table's type; null (and *handle untouched) when
  * handle or vtbl is null or the table has no create slot. */
-ek_stream *ek_stream_create(ek_stream **handle, const ek_stream_vtbl *vtbl);
+EK_API ek_stream *ek_stream_create(ek_stream **handle, const ek_stream_vtbl *vtbl);
 /* Deletes through the table's delete slot when there is one; *handle is
  * null afterwards in every case. */
-void ek_stream_delete(ek_stream **handle);
+EK_API void ek_stream_delete(ek_stream **handle);
 
 /* Copy functions: the target comes first. They move data through one
  * 16384-byte buffer in their own frame and return EK_OK or EK_STREAM_ERROR.
  * Bytes already written stay written on failure. */
 
 /* Copies exactly length bytes; a source that ends early is an error. */
-int32_t ek_stream_copy(ek_stream *target, ek_stream *source, int32_t length);
+EK_API int32_t ek_stream_copy(ek_stream *target, ek_stream *source, int32_t length);
 /* As ek_stream_copy with the given functions (null: the dispatch's). */
-int32_t ek_stream_copy_stream(ek_stream *target, ek_stream_write_fn write_fn, ek_stream *source,
+EK_API int32_t ek_stream_copy_stream(ek_stream *target, ek_stream_write_fn write_fn, ek_stream *source,
                               ek_stream_read_fn read_fn, int32_t length);
 /* Copies until the source reports its end. */
-int32_t ek_stream_copy_to_end(ek_stream *target, ek_stream *source);
-int32_t ek_stream_copy_stream_to_end(ek_stream *target, ek_stream_write_fn write_fn,
+EK_API int32_t ek_stream_copy_to_end(ek_stream *target, ek_stream *source);
+EK_API int32_t ek_stream_copy_stream_to_end(ek_stream *target, ek_stream_write_fn write_fn,
                                      ek_stream *source, ek_stream_read_fn read_fn);
 
 EK_EXTERN_C_END

@@ -22,19 +22,19 @@ EK_STATIC_ASSERT(offsetof(ek_stream_os, stream) == 0, "header must come first");
 
 /* Mode flags: READ without WRITE opens "rb"; else APPEND "r+b"; else CREATE
  * "wb"; anything else is EK_OPEN_ERROR. APPEND also seeks to the end. */
-int32_t ek_stream_os_open(ek_stream *stream, const char *path, int32_t mode);
-int32_t ek_stream_os_is_open(ek_stream *stream);
-int32_t ek_stream_os_read(ek_stream *stream, void *buffer, int32_t size);
-int32_t ek_stream_os_write(ek_stream *stream, const void *buffer, int32_t size);
-int64_t ek_stream_os_tell(ek_stream *stream);
-int32_t ek_stream_os_seek(ek_stream *stream, int64_t offset, int32_t origin);
-int32_t ek_stream_os_close(ek_stream *stream);
-int32_t ek_stream_os_error(ek_stream *stream);
-ek_stream *ek_stream_os_create(ek_stream **handle);
-void ek_stream_os_delete(ek_stream **handle);
-const ek_stream_vtbl *ek_stream_os_get_interface(void);
+EK_API int32_t ek_stream_os_open(ek_stream *stream, const char *path, int32_t mode);
+EK_API int32_t ek_stream_os_is_open(ek_stream *stream);
+EK_API int32_t ek_stream_os_read(ek_stream *stream, void *buffer, int32_t size);
+EK_API int32_t ek_stream_os_write(ek_stream *stream, const void *buffer, int32_t size);
+EK_API int64_t ek_stream_os_tell(ek_stream *stream);
+EK_API int32_t ek_stream_os_seek(ek_stream *stream, int64_t offset, int32_t origin);
+EK_API int32_t ek_stream_os_close(ek_stream *stream);
+EK_API int32_t ek_stream_os_error(ek_stream *stream);
+EK_API ek_stream *ek_stream_os_create(ek_stream **handle);
+EK_API void ek_stream_os_delete(ek_stream **handle);
+EK_API const ek_stream_vtbl *ek_stream_os_get_interface(void);
 
-extern const ek_stream_vtbl ek_stream_os_vtbl;
+extern EK_API const ek_stream_vtbl ek_stream_os_vtbl;
 
 EK_EXTERN_C_END
 

@@ -49,19 +49,19 @@ typedef struct ek_stream_zstd {
 
 EK_STATIC_ASSERT(offsetof(ek_stream_zstd, stream) == 0, "header must come first");
 
-int32_t ek_stream_zstd_open(ek_stream *stream, const char *path, int32_t mode);
-int32_t ek_stream_zstd_is_open(ek_stream *stream);
-int32_t ek_stream_zstd_read(ek_stream *stream, void *buffer, int32_t size);
-int32_t ek_stream_zstd_write(ek_stream *stream, const void *buffer, int32_t size);
-int64_t ek_stream_zstd_tell(ek_stream *stream);
-int32_t ek_stream_zstd_seek(ek_stream *stream, int64_t offset, int32_t origin);
-int32_t ek_stream_zstd_close(ek_stream *stream);
-int32_t ek_stream_zstd_error(ek_stream *stream);
-int32_t ek_stream_zstd_get_prop_int64(ek_stream *stream, int32_t property, int64_t *value);
-int32_t ek_stream_zstd_set_prop_int64(ek_stream *stream, int32_t property, int64_t value);
-ek_stream *ek_stream_zstd_create(ek_stream **handle);
-void ek_stream_zstd_delete(ek_stream **handle);
-const ek_stream_vtbl *ek_stream_zstd_get_interface(void);
+EK_API int32_t ek_stream_zstd_open(ek_stream *stream, const char *path, int32_t mode);
+EK_API int32_t ek_stream_zstd_is_open(ek_stream *stream);
+EK_API int32_t ek_stream_zstd_read(ek_stream *stream, void *buffer, int32_t size);
+EK_API int32_t ek_stream_zstd_write(ek_stream *stream, const void *buffer, int32_t size);
+EK_API int64_t ek_stream_zstd_tell(ek_stream *stream);
+EK_API int32_t ek_stream_zstd_seek(ek_stream *stream, int64_t offset, int32_t origin);
+EK_API int32_t ek_stream_zstd_close(ek_stream *stream);
+EK_API int32_t ek_stream_zstd_error(ek_stream *stream);
+EK_API int32_t ek_stream_zstd_get_prop_int64(ek_stream *stream, int32_t property, int64_t *value);
+EK_API int32_t ek_stream_zstd_set_prop_int64(ek_stream *stream, int32_t property, int64_t value);
+EK_API ek_stream *ek_stream_zstd_create(ek_stream **handle);
+EK_API void ek_stream_zstd_delete(ek_stream **handle);
+EK_API const ek_stream_vtbl *ek_stream_zstd_get_interface(void);
 
 EK_EXTERN_C_END
 

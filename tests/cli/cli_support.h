@@ -12,13 +12,15 @@
 
 #include <gtest/gtest.h>
 
+#include "ek/ek_version.h"
+
 namespace cli_test {
 
 namespace fs = std::filesystem;
 
 // What every run prints first.
 inline const std::string kBanner =
-    "Wendle 3.0.3 - https://wendle.dev\n"
+    "Wendle " EK_VERSION_STRING " - https://wendle.dev\n"
     "---------------------------------------------------\n";
 inline const std::string kUsage =
     "Usage: wendle [-x] [-d] [-0 to -9] [files]\n\n"
