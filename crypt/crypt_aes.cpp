@@ -1,13 +1,11 @@
 // The AES object: one 16-byte block at a time, in place, with a 128-, 192- or
 // 256-bit key.
 
-#include <cstdlib>
-#include <cstring>
-
 #include <openssl/crypto.h>
 #include <openssl/err.h>
 
 #include "ek/ek_crypt.h"
+#include "record.h"
 
 namespace {
 
@@ -60,23 +58,13 @@ int32_t transform(ek_crypt_aes *aes, uint8_t *buffer, int32_t size, block_fn fn)
 extern "C" {
 
 ek_crypt_aes *ek_crypt_aes_create(ek_crypt_aes **handle) {
-    auto *aes = static_cast<ek_crypt_aes *>(std::malloc(sizeof(ek_crypt_aes)));
-    if (aes != nullptr)
-        std::memset(aes, 0, sizeof *aes);
-    if (handle != nullptr)
-        *handle = aes;
-    return aes;
+    return ek::create_record<ek_crypt_aes>(handle);
 }
 
 void ek_crypt_aes_delete(ek_crypt_aes **handle) {
-    if (handle == nullptr)
-        return;
-    if (*handle != nullptr) {
-        // The schedule is the key in another form.
-        OPENSSL_cleanse(*handle, sizeof **handle);
-        std::free(*handle);
-    }
-    *handle = nullptr;
+    // The schedule is the key in another form.
+    ek::delete_record<ek_crypt_aes>(handle,
+                                    [](ek_crypt_aes &aes) { OPENSSL_cleanse(&aes, sizeof aes); });
 }
 
 void ek_crypt_aes_reset(ek_crypt_aes * /*aes*/) {

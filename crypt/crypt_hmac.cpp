@@ -1,13 +1,11 @@
 // The HMAC object: HMAC-SHA-1 or HMAC-SHA-256 over an owned context of the
 // crypto library, which can be copied to restart from a keyed state.
 
-#include <cstdlib>
-#include <cstring>
-
 #include <openssl/err.h>
 #include <openssl/evp.h>
 
 #include "ek/ek_crypt.h"
+#include "record.h"
 
 namespace {
 
@@ -32,26 +30,15 @@ int32_t failed(ek_crypt_hmac *hmac) {
 extern "C" {
 
 ek_crypt_hmac *ek_crypt_hmac_create(ek_crypt_hmac **handle) {
-    auto *hmac = static_cast<ek_crypt_hmac *>(std::malloc(sizeof(ek_crypt_hmac)));
-    if (hmac != nullptr) {
-        std::memset(hmac, 0, sizeof *hmac);
-        hmac->algorithm = EK_HASH_SHA256;
-    }
-    if (handle != nullptr)
-        *handle = hmac;
-    return hmac;
+    return ek::create_record<ek_crypt_hmac>(
+        handle, [](ek_crypt_hmac &hmac) { hmac.algorithm = EK_HASH_SHA256; });
 }
 
 void ek_crypt_hmac_delete(ek_crypt_hmac **handle) {
-    if (handle == nullptr)
-        return;
-    if (*handle != nullptr) {
-        drop_context(*handle);
-        (*handle)->error = 0;
+    ek::delete_record<ek_crypt_hmac>(handle, [](ek_crypt_hmac &hmac) {
+        drop_context(&hmac);
         ek_crypt_init();
-        std::free(*handle);
-    }
-    *handle = nullptr;
+    });
 }
 
 void ek_crypt_hmac_reset(ek_crypt_hmac *hmac) {

@@ -1,12 +1,10 @@
 // The digest object: SHA-1 or SHA-256 over data given in any number of pieces.
 
-#include <cstdlib>
-#include <cstring>
-
 #include <openssl/crypto.h>
 #include <openssl/err.h>
 
 #include "ek/ek_crypt.h"
+#include "record.h"
 
 namespace {
 
@@ -32,25 +30,15 @@ void clear_state(ek_crypt_sha *sha) {
 extern "C" {
 
 ek_crypt_sha *ek_crypt_sha_create(ek_crypt_sha **handle) {
-    auto *sha = static_cast<ek_crypt_sha *>(std::malloc(sizeof(ek_crypt_sha)));
-    if (sha != nullptr) {
-        std::memset(sha, 0, sizeof *sha);
-        sha->algorithm = EK_HASH_SHA256;
-    }
-    if (handle != nullptr)
-        *handle = sha;
-    return sha;
+    return ek::create_record<ek_crypt_sha>(
+        handle, [](ek_crypt_sha &sha) { sha.algorithm = EK_HASH_SHA256; });
 }
 
 void ek_crypt_sha_delete(ek_crypt_sha **handle) {
-    if (handle == nullptr)
-        return;
-    if (*handle != nullptr) {
-        clear_state(*handle);
+    ek::delete_record<ek_crypt_sha>(handle, [](ek_crypt_sha &sha) {
+        clear_state(&sha);
         ek_crypt_init();
-        std::free(*handle);
-    }
-    *handle = nullptr;
+    });
 }
 
 void ek_crypt_sha_reset(ek_crypt_sha *sha) {

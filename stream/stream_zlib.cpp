@@ -3,10 +3,9 @@
 // the work buffer inside the record; nothing here allocates after create.
 
 #include <algorithm>
-#include <cstdlib>
-#include <cstring>
 
 #include "ek/ek_stream_zlib.h"
+#include "record.h"
 
 namespace {
 
@@ -16,7 +15,7 @@ constexpr int kMemLevel = 8;
 constexpr int32_t kBaseRefused = -1;
 
 ek_stream_zlib *as_zlib(ek_stream *stream) {
-    return reinterpret_cast<ek_stream_zlib *>(stream);
+    return ek::stream_record<ek_stream_zlib>(stream);
 }
 
 // Write wins when an open gave both directions.
@@ -297,31 +296,19 @@ int32_t ek_stream_zlib_set_prop_int64(ek_stream *stream, int32_t property, int64
 }
 
 ek_stream *ek_stream_zlib_create(ek_stream **handle) {
-    auto *z = static_cast<ek_stream_zlib *>(std::malloc(sizeof(ek_stream_zlib)));
-    if (z != nullptr) {
-        std::memset(z, 0, sizeof(*z));
-        z->stream.vtbl = &ek_stream_zlib_vtbl;
-        z->level = Z_DEFAULT_COMPRESSION;
-        z->window_bits = -MAX_WBITS;
-    }
-    ek_stream *stream = z != nullptr ? &z->stream : nullptr;
-    if (handle != nullptr)
-        *handle = stream;
-    return stream;
+    return ek::create_stream<ek_stream_zlib>(handle, &ek_stream_zlib_vtbl, [](ek_stream_zlib &z) {
+        z.level = Z_DEFAULT_COMPRESSION;
+        z.window_bits = -MAX_WBITS;
+    });
 }
 
 // Frees the record without closing it; zlib's state of a stream left open is
 // released too, so that nothing leaks, but no tail is written.
 void ek_stream_zlib_delete(ek_stream **handle) {
-    if (handle == nullptr)
-        return;
-    if (*handle != nullptr) {
-        ek_stream_zlib *z = as_zlib(*handle);
-        if (z->opened != 0)
-            end_zlib(z);
-        std::free(z);
-    }
-    *handle = nullptr;
+    ek::delete_record<ek_stream_zlib>(handle, [](ek_stream_zlib &z) {
+        if (z.opened != 0)
+            end_zlib(&z);
+    });
 }
 
 const ek_stream_vtbl *ek_stream_zlib_get_interface(void) {
