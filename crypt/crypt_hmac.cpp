@@ -1,17 +1,13 @@
 // The HMAC object: HMAC-SHA-1 or HMAC-SHA-256 over an owned context of the
 // crypto library, which can be copied to restart from a keyed state.
 
-#include <openssl/err.h>
 #include <openssl/evp.h>
 
+#include "crypto_error.h"
 #include "ek/ek_crypt.h"
 #include "record.h"
 
 namespace {
-
-[[nodiscard]] int32_t take_error() {
-    return static_cast<int32_t>(static_cast<uint32_t>(ERR_get_error()));
-}
 
 // Drops the context; HMAC_CTX_free wipes the keyed state before freeing it.
 void drop_context(ek_crypt_hmac *hmac) {
@@ -21,7 +17,7 @@ void drop_context(ek_crypt_hmac *hmac) {
 
 // A failed call of the crypto library: its error is kept in the object.
 int32_t failed(ek_crypt_hmac *hmac) {
-    hmac->error = take_error();
+    hmac->error = ek::take_crypto_error();
     return EK_HASH_ERROR;
 }
 

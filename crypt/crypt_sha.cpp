@@ -1,17 +1,12 @@
 // The digest object: SHA-1 or SHA-256 over data given in any number of pieces.
 
 #include <openssl/crypto.h>
-#include <openssl/err.h>
 
+#include "crypto_error.h"
 #include "ek/ek_crypt.h"
 #include "record.h"
 
 namespace {
-
-// The earliest error queued by the crypto library on this thread (0 if none).
-[[nodiscard]] int32_t take_error() {
-    return static_cast<int32_t>(static_cast<uint32_t>(ERR_get_error()));
-}
 
 [[nodiscard]] bool is_sha1(const ek_crypt_sha *sha) {
     return sha->algorithm == EK_HASH_SHA1;
@@ -61,7 +56,7 @@ int32_t ek_crypt_sha_begin(ek_crypt_sha *sha) {
     ek_crypt_init();
     const int ok = is_sha1(sha) ? SHA1_Init(&sha->ctx1) : SHA256_Init(&sha->ctx256);
     if (ok == 0) {
-        sha->error = take_error();
+        sha->error = ek::take_crypto_error();
         return EK_HASH_ERROR;
     }
     sha->initialized = 1;
@@ -76,7 +71,7 @@ int32_t ek_crypt_sha_update(ek_crypt_sha *sha, const void *data, int32_t size) {
     const int ok = is_sha1(sha) ? SHA1_Update(&sha->ctx1, data, length)
                                 : SHA256_Update(&sha->ctx256, data, length);
     if (ok == 0) {
-        sha->error = take_error();
+        sha->error = ek::take_crypto_error();
         return EK_HASH_ERROR;
     }
     return size;
@@ -91,7 +86,7 @@ int32_t ek_crypt_sha_end(ek_crypt_sha *sha, uint8_t *digest, int32_t digest_size
     const int ok =
         is_sha1(sha) ? SHA1_Final(digest, &sha->ctx1) : SHA256_Final(digest, &sha->ctx256);
     if (ok == 0) {
-        sha->error = take_error();
+        sha->error = ek::take_crypto_error();
         return EK_HASH_ERROR;
     }
     return EK_OK;

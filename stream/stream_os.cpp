@@ -10,6 +10,9 @@
 
 // Positions beyond 4 GiB need a 64-bit off_t for ftello and fseeko.
 static_assert(sizeof(off_t) == sizeof(int64_t), "off_t must be 64 bits");
+// Seek hands the caller's origin to fseeko as it is.
+static_assert(EK_SEEK_SET == SEEK_SET && EK_SEEK_CUR == SEEK_CUR && EK_SEEK_END == SEEK_END,
+              "the seek origins must be the C library's");
 
 namespace {
 
@@ -117,7 +120,6 @@ int32_t ek_stream_os_seek(ek_stream *stream, int64_t offset, int32_t origin) {
     if (ek_stream_os_is_open(stream) != EK_OK)
         return EK_SEEK_ERROR;
     ek_stream_os *os = as_os(stream);
-    // EK_SEEK_SET/CUR/END are SEEK_SET/CUR/END.
     if (fseeko(os->handle, static_cast<off_t>(offset), origin) != 0) {
         os->error = errno;
         return EK_SEEK_ERROR;

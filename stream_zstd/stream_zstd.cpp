@@ -70,7 +70,7 @@ void reset_window(ek_stream_zstd *z) {
 // Compresses the pending input (`in`) with the directive, sending every
 // filled window to the base. With ZSTD_e_end it runs until libzstd has ended
 // the frame; the last, partly filled window stays in `buffer`.
-int32_t ek_stream_zstd_compress(ek_stream_zstd *z, ZSTD_EndDirective directive) {
+int32_t compress_pending(ek_stream_zstd *z, ZSTD_EndDirective directive) {
     for (;;) {
         if (z->out.pos == z->out.size && !write_window(z))
             return EK_WRITE_ERROR;
@@ -246,7 +246,7 @@ int32_t ek_stream_zstd_write(ek_stream *stream, const void *buffer, int32_t size
     if (size == 0)
         return 0;
     z->in = ZSTD_inBuffer{buffer, static_cast<size_t>(size), 0};
-    const int32_t status = ek_stream_zstd_compress(z, ZSTD_e_continue);
+    const int32_t status = compress_pending(z, ZSTD_e_continue);
     if (status != EK_OK)
         return status;
     z->total_in += size;
@@ -275,7 +275,7 @@ int32_t ek_stream_zstd_close(ek_stream *stream) {
             status = EK_CLOSE_ERROR;
         } else {
             z->in = ZSTD_inBuffer{nullptr, 0, 0};
-            if (ek_stream_zstd_compress(z, ZSTD_e_end) != EK_OK)
+            if (compress_pending(z, ZSTD_e_end) != EK_OK)
                 status = EK_CLOSE_ERROR;
             else if (ek_stream_write(z->stream.base, z->buffer, z->buffer_len) != z->buffer_len)
                 status = EK_CLOSE_ERROR;
