@@ -17,7 +17,8 @@ function(ek_library_defaults target)
                          $<$<COMPILE_LANGUAGE:CXX>:-fno-exceptions -fno-rtti>)
   target_include_directories(${target} PUBLIC ${PROJECT_SOURCE_DIR}/include
                                               ${EK_GENERATED_INCLUDE_DIR})
-  target_include_directories(${target} PRIVATE ${PROJECT_SOURCE_DIR})
+  # The private plumbing that every part shares (common/), never installed.
+  target_include_directories(${target} PRIVATE ${PROJECT_SOURCE_DIR}/common)
   target_compile_definitions(${target} PUBLIC OPENSSL_API_COMPAT=0x10101000L)
   set_target_properties(${target} PROPERTIES C_VISIBILITY_PRESET hidden
                                              CXX_VISIBILITY_PRESET hidden

@@ -83,19 +83,19 @@ EK_API uint32_t ek_crypt_crc32_update(uint32_t value, const void *data, int32_t 
 EK_API int32_t ek_file_get_crc(const char *path, uint32_t *crc);
 /* PBKDF2 (RFC 8018) with HMAC-SHA-1; writes exactly key_len bytes. */
 EK_API int32_t ek_crypt_pbkdf2(const void *password, int32_t password_len, const void *salt,
-                        int32_t salt_len, int32_t iterations, uint8_t *key, int32_t key_len);
+                               int32_t salt_len, int32_t iterations, uint8_t *key, int32_t key_len);
 
 /* Signs message with the key and certificate of a DER PKCS#12 container into a
  * DER CMS signed-data message that carries the message. *signature is
  * allocated with malloc; the caller frees it with free. */
 EK_API int32_t ek_crypt_sign(const void *message, int32_t message_size, const void *container,
-                      int32_t container_size, const char *password, uint8_t **signature,
-                      int32_t *signature_size);
+                             int32_t container_size, const char *password, uint8_t **signature,
+                             int32_t *signature_size);
 /* EK_OK only when the signature verifies, every signer chains to the trust
  * file "cacert.pem" (current directory) or the default locations, and the
  * signed content equals message. */
-EK_API int32_t ek_crypt_sign_verify(const void *message, int32_t message_size, const void *signature,
-                             int32_t signature_size);
+EK_API int32_t ek_crypt_sign_verify(const void *message, int32_t message_size,
+                                    const void *signature, int32_t signature_size);
 
 EK_EXTERN_C_END
 

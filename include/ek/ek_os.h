@@ -30,8 +30,10 @@ EK_API int32_t ek_os_file_exists(const char *path);
 /* 0 for a directory, a missing file or an empty file. */
 EK_API int64_t ek_os_get_file_size(const char *path);
 /* Any out-pointer may be null; the created date is always 0. */
-EK_API int32_t ek_os_get_file_date(const char *path, time_t *modified, time_t *accessed, time_t *created);
-EK_API int32_t ek_os_set_file_date(const char *path, time_t modified, time_t accessed, time_t created);
+EK_API int32_t ek_os_get_file_date(const char *path, time_t *modified, time_t *accessed,
+                                   time_t *created);
+EK_API int32_t ek_os_set_file_date(const char *path, time_t modified, time_t accessed,
+                                   time_t created);
 /* The lstat mode of path (file-type bits included). */
 EK_API int32_t ek_os_get_file_attributes(const char *path, uint32_t *attributes);
 EK_API int32_t ek_os_set_file_attributes(const char *path, uint32_t attributes);

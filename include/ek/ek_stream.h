@@ -92,12 +92,12 @@ EK_API void ek_stream_delete(ek_stream **handle);
 /* Copies exactly length bytes; a source that ends early is an error. */
 EK_API int32_t ek_stream_copy(ek_stream *target, ek_stream *source, int32_t length);
 /* As ek_stream_copy with the given functions (null: the dispatch's). */
-EK_API int32_t ek_stream_copy_stream(ek_stream *target, ek_stream_write_fn write_fn, ek_stream *source,
-                              ek_stream_read_fn read_fn, int32_t length);
+EK_API int32_t ek_stream_copy_stream(ek_stream *target, ek_stream_write_fn write_fn,
+                                     ek_stream *source, ek_stream_read_fn read_fn, int32_t length);
 /* Copies until the source reports its end. */
 EK_API int32_t ek_stream_copy_to_end(ek_stream *target, ek_stream *source);
 EK_API int32_t ek_stream_copy_stream_to_end(ek_stream *target, ek_stream_write_fn write_fn,
-                                     ek_stream *source, ek_stream_read_fn read_fn);
+                                            ek_stream *source, ek_stream_read_fn read_fn);
 
 EK_EXTERN_C_END
 
