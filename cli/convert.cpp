@@ -4,7 +4,7 @@
 // to"); a failure line where a step fails; and "Operation completed
 // successfully" only once the target is complete: the copy done, the deflate
 // stream closed (compressing, this writes the gzip tail), the target file
-// closed, and the target in place.
+// synced to disk and closed, and the target in place.
 
 #include <cstdio>
 
@@ -12,61 +12,80 @@
 #include "ek/ek_stream_os.h"
 #include "ek/ek_stream_zlib.h"
 #include "members.h"
+#include "stream_access.h"
 #include "wendle.h"
 
 namespace {
 
 constexpr int64_t kGzipWindowBits = 31;
 
-// Closes the deflate stream and then the target file. Prints the first
-// failure when `result` is still EK_OK, and returns the updated result.
-int32_t close_output(ek_stream *deflate, ek_stream *target, const char *target_path,
-                     int32_t result) {
-    const int32_t deflate_closed = ek_stream_zlib_close(deflate);
+// One run of the driver: what it was asked and the streams it works with.
+// The deflate stream and the source are the driver's; the target stream and
+// its pending file belong to the run.
+struct Run {
+    const char *source_path;
+    const char *target_path;
+    uint8_t operation;
+    int16_t level;
+    ek_stream *deflate;
+    ek_stream *source;
+    ek_stream *target = nullptr;
+    PendingTarget pending;
+};
+
+// Closes the deflate stream, syncs the target file and closes it. Prints the
+// first failure when `result` is still EK_OK, and returns the updated result.
+int32_t close_output(Run &run, int32_t result) {
+    const int32_t deflate_closed = ek_stream_zlib_close(run.deflate);
     if (result == EK_OK && deflate_closed != EK_OK) {
         std::printf("Error %d closing zlib stream (%d)\n", deflate_closed,
-                    ek_stream_zlib_error(deflate));
+                    ek_stream_zlib_error(run.deflate));
         result = deflate_closed;
     }
     // A write that failed earlier may have left nothing for the final flush
-    // to trip over: the file's error indicator remembers it.
-    FILE *file = reinterpret_cast<ek_stream_os *>(target)->handle;
-    int32_t target_closed = file != nullptr && std::ferror(file) != 0 ? EK_CLOSE_ERROR : EK_OK;
-    const int32_t closed = ek_stream_os_close(target);
+    // to trip over: the file's error indicator remembers it. A run that has
+    // failed already is not worth waiting for the disk.
+    FILE *file = wendle_file_of(run.target);
+    int32_t target_closed = EK_OK;
+    if (file != nullptr && std::ferror(file) != 0) {
+        target_closed = EK_CLOSE_ERROR;
+    } else if (file != nullptr && result == EK_OK) {
+        target_closed = PendingTarget::sync(file);
+    }
+    const int32_t closed = ek_stream_os_close(run.target);
     if (target_closed == EK_OK)
         target_closed = closed;
     if (result == EK_OK && target_closed != EK_OK) {
-        std::printf("Error %d closing target path %s\n", target_closed, target_path);
+        std::printf("Error %d closing target path %s\n", target_closed, run.target_path);
         result = target_closed;
     }
     return result;
 }
 
 // Runs the copy into the open pending target; returns the run's result.
-int32_t write_target(const char *source_path, const char *target_path, uint8_t operation,
-                     int16_t level, ek_stream *deflate, ek_stream *source, ek_stream *target,
-                     PendingTarget &pending) {
+int32_t write_target(Run &run) {
     int32_t result = EK_OK;
-    if (operation == kWendleCompress) {
-        (void)ek_stream_zlib_set_prop_int64(deflate, EK_STREAM_PROP_COMPRESS_LEVEL, level);
-        (void)ek_stream_zlib_open(deflate, target_path, EK_OPEN_MODE_WRITE);
-        (void)ek_stream_set_base(deflate, target);
-        result = ek_stream_copy_to_end(deflate, source);
+    if (run.operation == kWendleCompress) {
+        (void)ek_stream_zlib_set_prop_int64(run.deflate, EK_STREAM_PROP_COMPRESS_LEVEL, run.level);
+        (void)ek_stream_zlib_open(run.deflate, run.target_path, EK_OPEN_MODE_WRITE);
+        (void)ek_stream_set_base(run.deflate, run.target);
+        result = ek_stream_copy_to_end(run.deflate, run.source);
         if (result != EK_OK) {
-            std::printf("Error %d in zlib stream (%d)\n", result, ek_stream_zlib_error(deflate));
+            std::printf("Error %d in zlib stream (%d)\n", result,
+                        ek_stream_zlib_error(run.deflate));
         }
     } else {
-        result = wendle_extract_members(target, deflate, source, source_path);
+        result = wendle_extract_members(run.target, run.deflate, run.source, run.source_path);
     }
 
-    result = close_output(deflate, target, target_path, result);
+    result = close_output(run, result);
     if (result != EK_OK) {
-        pending.discard();
+        run.pending.discard();
         return result;
     }
-    result = pending.commit();
+    result = run.pending.commit();
     if (result != EK_OK) {
-        std::printf("Error %d renaming to target path %s\n", result, target_path);
+        std::printf("Error %d renaming to target path %s\n", result, run.target_path);
         return result;
     }
     std::puts("Operation completed successfully");
@@ -74,31 +93,30 @@ int32_t write_target(const char *source_path, const char *target_path, uint8_t o
 }
 
 // Everything from the target checks on, with the source open.
-int32_t convert_open_source(const char *source_path, const char *target_path, uint8_t operation,
-                            int16_t level, ek_stream *deflate, ek_stream *source) {
-    switch (wendle_check_target(target_path, reinterpret_cast<ek_stream_os *>(source)->handle)) {
+int32_t convert_open_source(Run &run) {
+    FILE *source_file = wendle_file_of(run.source);
+    switch (wendle_check_target(run.target_path, source_file)) {
         case TargetState::source:
-            std::printf("Error %d target path %s is the source file\n", EK_OPEN_ERROR, target_path);
+            std::printf("Error %d target path %s is the source file\n", EK_OPEN_ERROR,
+                        run.target_path);
             return EK_OPEN_ERROR;
         case TargetState::refused:
-            std::printf("Error %d opening target path %s\n", EK_OPEN_ERROR, target_path);
+            std::printf("Error %d opening target path %s\n", EK_OPEN_ERROR, run.target_path);
             return EK_OPEN_ERROR;
         case TargetState::writable:
             break;
     }
 
-    ek_stream *target = nullptr;
-    PendingTarget pending;
-    int32_t result = ek_stream_os_create(&target) != nullptr ? pending.create(target_path, target)
-                                                             : EK_MEM_ERROR;
+    int32_t result = ek_stream_os_create(&run.target) != nullptr
+                         ? run.pending.create(run.target_path, run.target, source_file)
+                         : EK_MEM_ERROR;
     if (result != EK_OK) {
-        std::printf("Error %d opening target path %s\n", result, target_path);
+        std::printf("Error %d opening target path %s\n", result, run.target_path);
     } else {
-        result = write_target(source_path, target_path, operation, level, deflate, source, target,
-                              pending);
+        result = write_target(run);
     }
-    (void)ek_stream_os_close(target);
-    ek_stream_os_delete(&target);
+    (void)ek_stream_os_close(run.target);
+    ek_stream_os_delete(&run.target);
     return result;
 }
 
@@ -133,7 +151,8 @@ int32_t wendle_convert_file(const char *source_path, const char *destination, ui
     if (result != EK_OK) {
         std::printf("Error %d opening source path %s\n", result, source_path);
     } else {
-        result = convert_open_source(source_path, target_path, operation, level, deflate, source);
+        Run run{source_path, target_path, operation, level, deflate, source, nullptr, {}};
+        result = convert_open_source(run);
     }
 
     if (source != nullptr) {

@@ -1,6 +1,6 @@
 // Writing the target safely: the output goes to a new file in the target's
 // directory, created exclusively, and is renamed over the target only after
-// every write and close succeeded. An existing target keeps its contents on
+// every write and close succeeded and its data is on disk. An existing target keeps its contents on
 // any failure, and no partial output is left behind, also when the run is
 // ended by a signal.
 
@@ -14,7 +14,7 @@
 #include <cstring>
 
 #include "ek/ek_os.h"
-#include "ek/ek_stream_os.h"
+#include "stream_access.h"
 #include "wendle.h"
 
 namespace {
@@ -87,6 +87,49 @@ void make_pending_name(char *name) {
                   random[0], random[1], random[2], random[3], random[4], random[5]);
 }
 
+// The permission bits of the new file: those of the existing target (what
+// writing over it in place keeps), or those of a plain new file, 0666 less
+// the file-creation mask; then only those the source has as well, so the
+// output is never more open than its input. Read, write and execute bits
+// only: set-id and sticky bits are not carried over.
+[[nodiscard]] mode_t new_file_bits(const struct stat *existing_target, mode_t source_bits) {
+    mode_t allowed = 0;
+    if (existing_target != nullptr) {
+        allowed = existing_target->st_mode;
+    } else {
+        // The mask can only be read by setting it; the tool has one thread.
+        const mode_t mask = umask(0);
+        (void)umask(mask);
+        allowed = static_cast<mode_t>(0666 & ~mask);
+    }
+    return allowed & source_bits & static_cast<mode_t>(S_IRWXU | S_IRWXG | S_IRWXO);
+}
+
+// Gives the file `fd` the owner and group of the existing target where the
+// process may (changing the owner takes privilege; the group, membership).
+// False when the file's group is not the target's: its group bits would then
+// open it to another group than the target's.
+[[nodiscard]] bool take_owner(int fd, const struct stat &target_info) {
+    if (target_info.st_uid == geteuid() && target_info.st_gid == getegid())
+        return true;
+    if (fchown(fd, target_info.st_uid, target_info.st_gid) == 0)
+        return true;
+    return fchown(fd, static_cast<uid_t>(-1), target_info.st_gid) == 0;
+}
+
+// Waits until the directory `path` (its first `length` characters; none:
+// the current directory) has the rename on disk. Some file systems refuse
+// to sync a directory; the target is in place all the same, so that is no
+// failure of the run.
+void sync_directory(char *path, size_t length) {
+    path[length] = '\0';
+    const int fd = open(length != 0 ? path : ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0)
+        return;
+    (void)fsync(fd);
+    (void)close(fd);
+}
+
 }  // namespace
 
 TargetState wendle_check_target(const char *target, FILE *source) {
@@ -114,7 +157,7 @@ TargetState wendle_check_target(const char *target, FILE *source) {
     return TargetState::writable;
 }
 
-int32_t PendingTarget::create(const char *target, ek_stream *stream) {
+int32_t PendingTarget::create(const char *target, ek_stream *stream, FILE *source) {
     install_cleanup_handlers();
     discard();
     // The directory part as the system sees it: everything up to the last "/".
@@ -124,12 +167,18 @@ int32_t PendingTarget::create(const char *target, ek_stream *stream) {
         return EK_OPEN_ERROR;
     std::memcpy(path_, target, dir_length);
 
+    struct stat source_info {};
+    const mode_t source_bits = fstat(fileno(source), &source_info) == 0 ? source_info.st_mode : 0;
+    struct stat target_info {};
+    const bool target_exists = stat(target, &target_info) == 0;
+
     SignalGuard guard;
     int fd = -1;
     for (int attempt = 0; attempt < 100 && fd < 0; ++attempt) {
         make_pending_name(path_ + dir_length);
-        // 0666: the process's file-creation mask applies, as to any new file.
-        fd = open(path_, O_WRONLY | O_CREAT | O_EXCL | O_NOCTTY | O_CLOEXEC, 0666);
+        // Only the owner may open it until its final bits are set below: a
+        // reader who opened it earlier would keep that access to the data.
+        fd = open(path_, O_WRONLY | O_CREAT | O_EXCL | O_NOCTTY | O_CLOEXEC, 0600);
         if (fd < 0 && errno != EEXIST)
             break;
     }
@@ -144,23 +193,37 @@ int32_t PendingTarget::create(const char *target, ek_stream *stream) {
         path_[0] = '\0';
         return EK_OPEN_ERROR;
     }
-    // The file stream's record is public: the open file goes in as if the
-    // stream had opened it, without a second lookup by name.
-    reinterpret_cast<ek_stream_os *>(stream)->handle = file;
+    mode_t bits = new_file_bits(target_exists ? &target_info : nullptr, source_bits);
+    if (target_exists && !take_owner(fd, target_info))
+        bits &= static_cast<mode_t>(~S_IRWXG);
+    // Failing, the file keeps 0600 or less: never more open than asked.
+    (void)fchmod(fd, bits);
+
+    wendle_adopt_file(stream, file);
+    dir_length_ = dir_length;
     target_ = target;
     std::memcpy(g_pending_path, path_, sizeof g_pending_path);
     g_pending_active = 1;
     return EK_OK;
 }
 
+int32_t PendingTarget::sync(FILE *file) {
+    return std::fflush(file) == 0 && fsync(fileno(file)) == 0 ? EK_OK : EK_CLOSE_ERROR;
+}
+
 int32_t PendingTarget::commit() {
     if (path_[0] == '\0')
         return EK_EXIST_ERROR;
-    SignalGuard guard;
-    const int32_t result = ek_os_rename(path_, target_);
-    if (result != EK_OK)
-        (void)unlink(path_);
-    g_pending_active = 0;
+    int32_t result = EK_OK;
+    {
+        SignalGuard guard;
+        result = ek_os_rename(path_, target_);
+        if (result != EK_OK)
+            (void)unlink(path_);
+        g_pending_active = 0;
+    }
+    if (result == EK_OK)
+        sync_directory(path_, dir_length_);
     path_[0] = '\0';
     return result;
 }

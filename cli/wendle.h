@@ -50,8 +50,8 @@ enum class TargetState {
 [[nodiscard]] TargetState wendle_check_target(const char *target, FILE *source);
 
 // The output of a run goes to a new file beside the target and replaces the
-// target only once complete. While it exists, an interrupting signal removes
-// it before the process ends.
+// target only once complete and on disk. While it exists, an interrupting
+// signal removes it before the process ends.
 class PendingTarget {
   public:
     PendingTarget() = default;
@@ -59,12 +59,21 @@ class PendingTarget {
     PendingTarget &operator=(const PendingTarget &) = delete;
     ~PendingTarget() { discard(); }
 
-    // Creates the new file exclusively in the directory of `target`, with
-    // the permissions of a plain new file, and hands it to the closed file
-    // stream `stream` as its open file. EK_OPEN_ERROR when it cannot.
-    [[nodiscard]] int32_t create(const char *target, ek_stream *stream);
-    // Renames the file over the target. EK_EXIST_ERROR (and the file
-    // removed) when that fails.
+    // Creates the new file exclusively in the directory of `target` and
+    // hands it to the closed file stream `stream` as its open file.
+    // Its permission bits are those that writing over the target in place
+    // would leave (the target's own, or those of a plain new file where
+    // there is no target), less any the open `source` file lacks; where the
+    // target exists and the process may, it also gets the target's owner and
+    // group. EK_OPEN_ERROR when it cannot be created.
+    [[nodiscard]] int32_t create(const char *target, ek_stream *stream, FILE *source);
+    // Writes out what the C library still holds for the new file `file` and
+    // waits until its data is on disk, so that a crash after the rename
+    // cannot leave a target without its contents. EK_CLOSE_ERROR on failure.
+    [[nodiscard]] static int32_t sync(FILE *file);
+    // Renames the file over the target, then syncs the directory so that
+    // the rename itself is on disk. EK_EXIST_ERROR (and the file removed)
+    // when the rename fails.
     [[nodiscard]] int32_t commit();
     // Removes the file, if there is one.
     void discard();
@@ -72,6 +81,7 @@ class PendingTarget {
   private:
     // Directory of the target plus a name of at most 32 characters.
     char path_[kTargetCapacity + 32] = {};
+    size_t dir_length_ = 0;  // characters of path_ that name the directory
     const char *target_ = nullptr;
 };
 

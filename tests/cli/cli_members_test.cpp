@@ -133,5 +133,84 @@ TEST_F(Members, TruncatedOrCorruptIsAnError) {
     }
 }
 
+// A pipe or FIFO carries the same gzip file as a regular file does, with the
+// same files, lines and status: the bytes read past a member's end are used
+// again, not sought back to. Each case runs as a regular file, a FIFO, and
+// standard input redirected from the file (seekable) and fed by a pipe.
+TEST_F(Members, PipeExtractsAsTheSameBytesInAFile) {
+    const std::string big = text_bytes(90000) + random_bytes(40000, 5);
+    const std::string one = gzip_of(big, "", dir_);
+    const std::string two = gzip_of("second\n", "-n", dir_);
+    std::string many;
+    for (int i = 0; i < 30; ++i)
+        many += two;
+
+    struct PipeCase {
+        const char *name;
+        std::string gz;
+        int status;
+        bool warns;
+    };
+    const std::vector<PipeCase> cases = {
+        {"one member", one, 0, false},
+        {"two members", one + two, 0, false},
+        {"empty member between", two + gzip_of("", "", dir_) + one, 0, false},
+        {"many small members", many + one + many, 0, false},
+        {"trailing garbage", one + two + "garbage", 0, true},
+        {"one trailing byte", one + "\x1f", 0, true},
+        {"trailing zeros", one + std::string(40000, '\0'), 0, true},
+        {"truncated second member", one + two.substr(0, two.size() - 5), kStreamError, false},
+    };
+    struct Way {
+        const char *name;
+        const char *command;  // run in a folder of its own; ../in.bytes holds the case
+    };
+    // in.gz as a link to /dev/stdin gives all four runs the same name.
+    const Way ways[] = {
+        {"file", "cp ../in.bytes in.gz && $W -x in.gz"},
+        {"fifo", "mkfifo in.gz && { cat ../in.bytes > in.gz & } && $W -x in.gz"},
+        {"redirected stdin", "ln -s /dev/stdin in.gz && $W -x in.gz < ../in.bytes"},
+        {"pipe to stdin", "ln -s /dev/stdin in.gz && cat ../in.bytes | $W -x in.gz"},
+    };
+    struct Outcome {
+        std::string log;
+        int status;
+        bool exists;
+        std::string target;
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        write_file(dir_ / "in.bytes", c.gz);
+        std::vector<Outcome> outcomes;
+        for (const auto &way : ways) {
+            const fs::path folder = dir_ / way.name;
+            fs::remove_all(folder);
+            fs::create_directory(folder);
+            const int status =
+                shell(std::string("W=") + WENDLE_PATH + "; " + way.command + " > log", folder);
+            const bool exists = fs::exists(folder / "in");
+            outcomes.push_back({read_file(folder / "log"), status, exists,
+                                exists ? read_file(folder / "in") : ""});
+        }
+        for (size_t i = 0; i < outcomes.size(); ++i) {
+            SCOPED_TRACE(ways[i].name);
+            EXPECT_EQ(outcomes[i].status, c.status) << outcomes[i].log;
+            EXPECT_EQ(outcomes[i].exists, c.status == 0);
+            EXPECT_EQ(outcomes[i].log.find("Warning: trailing data") != std::string::npos, c.warns);
+        }
+        // Each way against the same bytes in a regular file.
+        for (size_t i = 1; i < outcomes.size(); ++i) {
+            SCOPED_TRACE(ways[i].name);
+            EXPECT_EQ(outcomes[i].log, outcomes[0].log);
+            EXPECT_EQ(outcomes[i].status, outcomes[0].status);
+            EXPECT_EQ(outcomes[i].exists, outcomes[0].exists);
+            EXPECT_EQ(outcomes[i].target, outcomes[0].target);
+        }
+        if (c.status == 0 && !c.warns) {
+            EXPECT_EQ(outcomes[0].target, gunzip_file(dir_ / "in.bytes", dir_));
+        }
+    }
+}
+
 }  // namespace
 }  // namespace cli_test

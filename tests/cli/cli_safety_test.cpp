@@ -218,25 +218,86 @@ TEST_F(Safety, TargetThatCannotBeWrittenIsAnOpenError) {
     EXPECT_EQ(nested.status, kOpenError);
 }
 
-// The target gets the permissions of a plain new file, whether it replaces
-// a file or not.
-TEST_F(Safety, TargetHasNewFilePermissions) {
-    write_file(dir_ / "p", "permissions\n");
-    write_file(dir_ / "p.gz", "old");
-    fs::permissions(dir_ / "p.gz", fs::perms::owner_read | fs::perms::owner_write);
-    RunOptions options;
-    options.umask_value = 027;
-    ASSERT_EQ(run_wendle({"p"}, dir_, options).status, 0);
-    EXPECT_EQ(fs::status(dir_ / "p.gz").permissions(),
-              fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
-    fs::remove(dir_ / "p");
-    ASSERT_EQ(run_wendle({"-x", "p.gz"}, dir_, options).status, 0);
-    EXPECT_EQ(fs::status(dir_ / "p").permissions(),
-              fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
+// The new file is never more open than its source, nor than writing over
+// the existing target in place would have left it: (the target's bits, or
+// 0666 less the mask where there is none) & the source's bits.
+TEST_F(Safety, TargetPermissionsFollowSourceAndExistingTarget) {
+    constexpr int kNone = -1;
+    struct ModeCase {
+        int source;
+        int target;  // mode of the existing target, or kNone
+        int umask;
+        int expected;
+    };
+    const std::vector<ModeCase> cases = {
+        {0644, kNone, 022, 0644}, {0644, kNone, 077, 0600}, {0644, 0600, 022, 0600},
+        {0644, 0600, 077, 0600},  {0644, 0644, 022, 0644},  {0644, 0644, 077, 0644},
+        {0600, kNone, 022, 0600}, {0600, kNone, 077, 0600}, {0600, 0600, 022, 0600},
+        {0600, 0600, 077, 0600},  {0600, 0644, 022, 0600},  {0600, 0644, 077, 0600},
+        {0751, kNone, 022, 0640}, {0751, kNone, 077, 0600}, {0751, 0600, 022, 0600},
+        {0751, 0600, 077, 0600},  {0751, 0644, 022, 0640},  {0751, 0644, 077, 0640},
+    };
+    const std::string gz = gzip_of("permissions\n", "", dir_);
+    for (const bool extract : {false, true}) {
+        const fs::path source = dir_ / (extract ? "p.gz" : "p");
+        const fs::path target = dir_ / (extract ? "p" : "p.gz");
+        for (const auto &c : cases) {
+            SCOPED_TRACE(testing::Message()
+                         << (extract ? "extract" : "compress") << " source 0" << std::oct
+                         << c.source << " target 0" << c.target << " umask 0" << c.umask);
+            fs::remove(target);
+            write_file(source, extract ? gz : "permissions\n");
+            ASSERT_EQ(chmod(source.c_str(), static_cast<mode_t>(c.source)), 0);
+            if (c.target != kNone) {
+                write_file(target, "old");
+                ASSERT_EQ(chmod(target.c_str(), static_cast<mode_t>(c.target)), 0);
+            }
+            RunOptions options;
+            options.umask_value = c.umask;
+            const RunResult run = run_wendle(
+                extract ? std::vector<std::string>{"-x", "p.gz"} : std::vector<std::string>{"p"},
+                dir_, options);
+            ASSERT_EQ(run.status, 0) << run.out;
+            struct stat info {};
+            ASSERT_EQ(stat(target.c_str(), &info), 0);
+            EXPECT_EQ(info.st_mode & 07777, static_cast<mode_t>(c.expected));
+            if (extract) {
+                EXPECT_EQ(read_file(target), "permissions\n");
+            }
+        }
+    }
+}
+
+// Replacing a target keeps its owner and group where the process may set
+// them (as root).
+TEST_F(Safety, ReplacedTargetKeepsOwnerAndGroup) {
+    if (geteuid() != 0)
+        GTEST_SKIP() << "only root may give a file another owner";
+    constexpr uid_t kOwner = 4321;
+    constexpr gid_t kGroup = 4322;
+    const std::string gz = gzip_of("owned\n", "", dir_);
+    for (const bool extract : {false, true}) {
+        SCOPED_TRACE(extract ? "extract" : "compress");
+        const fs::path target = dir_ / (extract ? "o" : "o.gz");
+        write_file(dir_ / (extract ? "o.gz" : "o"), extract ? gz : "owned\n");
+        write_file(target, "old");
+        ASSERT_EQ(chmod(target.c_str(), 0640), 0);
+        ASSERT_EQ(chown(target.c_str(), kOwner, kGroup), 0);
+        const RunResult run = run_wendle(
+            extract ? std::vector<std::string>{"-x", "o.gz"} : std::vector<std::string>{"o"}, dir_);
+        ASSERT_EQ(run.status, 0) << run.out;
+        struct stat info {};
+        ASSERT_EQ(stat(target.c_str(), &info), 0);
+        EXPECT_EQ(info.st_uid, kOwner);
+        EXPECT_EQ(info.st_gid, kGroup);
+        EXPECT_EQ(info.st_mode & 07777, 0640u);
+        EXPECT_NE(read_file(target), "old");
+    }
 }
 
 // A source that cannot seek (a pipe): a single member extracts; a run ended
-// by a signal while it waits for input leaves no file behind.
+// by a signal while it waits for input leaves no file behind. (Every member
+// from a pipe: cli_members_test.cpp.)
 class FromPipe : public CliTest {
   protected:
     void SetUp() override {
@@ -276,24 +337,6 @@ TEST_F(FromPipe, SingleMemberExtracts) {
                            "Operation completed successfully\n");
     EXPECT_EQ(run.status, 0);
     EXPECT_EQ(read_file(dir_ / "pipe"), body);
-}
-
-// After a member, a pipe cannot be taken back to where the next one starts:
-// the run fails instead of dropping what follows.
-TEST_F(FromPipe, MoreThanOneMemberIsAnError) {
-    const std::string gz = gzip_of("one\n", "", dir_) + gzip_of("two\n", "", dir_);
-    pid_t pid = -1;
-    int out_fd = -1;
-    const int pipe_fd = start(&pid, &out_fd);
-    ASSERT_GE(pipe_fd, 0);
-    EXPECT_TRUE(write_all(pipe_fd, gz));
-    close(pipe_fd);
-    const RunResult run = collect(pid, out_fd);
-    EXPECT_EQ(run.out, kBanner +
-                           "-x pipe.gz \nDecompressing to pipe\n"
-                           "Error -113 seeking source path pipe.gz\n");
-    EXPECT_EQ(run.status, 143);
-    EXPECT_FALSE(fs::exists(dir_ / "pipe"));
 }
 
 TEST_F(FromPipe, InterruptedRunLeavesNothing) {

@@ -32,6 +32,8 @@ pid_t spawn_wendle(const std::vector<std::string> &args, const fs::path &cwd,
     }
     argv.push_back(nullptr);
     const std::string cwd_string = cwd.string();
+    const std::string stdout_file =
+        options.stdout_file.empty() ? "" : fs::absolute(options.stdout_file).string();
 
     const pid_t pid = fork();
     if (pid == 0) {
@@ -39,6 +41,12 @@ pid_t spawn_wendle(const std::vector<std::string> &args, const fs::path &cwd,
         dup2(pipe_fds[1], STDOUT_FILENO);
         close(pipe_fds[0]);
         close(pipe_fds[1]);
+        if (!stdout_file.empty()) {
+            const int fd = open(stdout_file.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+            if (fd < 0 || dup2(fd, STDOUT_FILENO) < 0)
+                _exit(123);
+            close(fd);
+        }
         if (chdir(cwd_string.c_str()) != 0)
             _exit(120);
         umask(static_cast<mode_t>(options.umask_value));

@@ -35,6 +35,7 @@ struct RunOptions {
     long long file_limit = -1;  // RLIMIT_FSIZE in bytes; < 0 leaves it alone
     bool ignore_xfsz = true;    // SIGXFSZ ignored in the child before exec
     int umask_value = 022;      // the child's file-creation mask
+    std::string stdout_file;    // the child's standard output goes here, not to the pipe
 };
 
 struct RunResult {
