@@ -83,7 +83,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     MemStream stream(bytes);
     Rng chunks(places[0] * 31u + places[1]);
     if (short_reads) {
-        stream.chunk = 700;
+        stream.read_chunk = 700;
         stream.chunk_rng = &chunks;
     }
     stream.position = static_cast<size_t>(start);

@@ -62,7 +62,7 @@ inline Decoded stream_inflate(const std::vector<uint8_t> &in, int32_t window_bit
     Decoded d;
     MemStream base(in);
     if (base_chunks != nullptr) {
-        base.chunk = 40000;
+        base.read_chunk = 40000;
         base.chunk_rng = base_chunks;
     }
     ek_stream *z = ek_stream_zlib_create(nullptr);

@@ -75,7 +75,7 @@ Decoded stream_decode(const std::vector<uint8_t> &in, Rng &sizes, Rng *base_chun
     Decoded d;
     MemStream base(in);
     if (base_chunks != nullptr) {
-        base.chunk = 40000;
+        base.read_chunk = 40000;
         base.chunk_rng = base_chunks;
     }
     ek_stream *z = ek_stream_zstd_create(nullptr);

@@ -25,6 +25,7 @@ function(ek_fuzz_add target exe)
   endforeach()
   add_executable(${exe} ${ARGN})
   ek_program_defaults(${exe})
-  target_include_directories(${exe} PRIVATE ${PROJECT_SOURCE_DIR}/fuzz)
+  target_include_directories(${exe} PRIVATE ${PROJECT_SOURCE_DIR}/fuzz
+                                            ${PROJECT_SOURCE_DIR}/tests/support)
   target_link_libraries(${exe} PRIVATE ${EK_FUZZ_LIBS_${target}})
 endfunction()

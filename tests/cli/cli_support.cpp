@@ -11,9 +11,6 @@
 
 #include <cstdio>
 #include <cstdlib>
-#include <fstream>
-#include <random>
-#include <sstream>
 
 namespace cli_test {
 
@@ -120,36 +117,6 @@ int shell(const std::string &command, const fs::path &cwd) {
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
-std::string read_file(const fs::path &path) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream bytes;
-    bytes << in.rdbuf();
-    return bytes.str();
-}
-
-void write_file(const fs::path &path, const std::string &bytes) {
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-}
-
-std::string random_bytes(size_t size, unsigned seed) {
-    std::mt19937 engine(seed);
-    std::string bytes(size, '\0');
-    for (auto &byte : bytes)
-        byte = static_cast<char>(engine() & 0xff);
-    return bytes;
-}
-
-std::string text_bytes(size_t size) {
-    std::string text;
-    for (int line = 0; text.size() < size; ++line) {
-        text += "line " + std::to_string(line) + " of the notes, " +
-                std::to_string(line * 7919 % 1000) + "\n";
-    }
-    text.resize(size);
-    return text;
-}
-
 std::string gzip_of(const std::string &bytes, const std::string &flags, const fs::path &scratch) {
     write_file(scratch / "gzip-in", bytes);
     EXPECT_EQ(shell("gzip -c " + flags + " gzip-in > gzip-out.gz", scratch), 0);
@@ -177,15 +144,13 @@ std::vector<std::string> pending_files(const fs::path &dir) {
 }
 
 void CliTest::SetUp() {
-    std::string pattern = (fs::temp_directory_path() / "wendle-cli-XXXXXX").string();
-    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-    dir_ = pattern;
+    scratch_.emplace();
+    dir_ = scratch_->path();
 }
 
 void CliTest::TearDown() {
     EXPECT_TRUE(pending_files(dir_).empty()) << "pending file left behind";
-    std::error_code ignored;
-    fs::remove_all(dir_, ignored);
+    scratch_.reset();
 }
 
 }  // namespace cli_test

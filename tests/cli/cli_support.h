@@ -7,12 +7,15 @@
 
 #include <filesystem>
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
 
 #include "ek/ek_version.h"
+#include "sample_data.h"
+#include "scratch_files.h"
 
 namespace cli_test {
 
@@ -58,11 +61,18 @@ RunResult run_in_child(const std::function<int()> &body);
 // Runs a shell command in `cwd`; returns its exit status.
 int shell(const std::string &command, const fs::path &cwd);
 
-std::string read_file(const fs::path &path);
-void write_file(const fs::path &path, const std::string &bytes);
-// Deterministic pseudo-random bytes (incompressible) and compressible text.
-std::string random_bytes(size_t size, unsigned seed);
-std::string text_bytes(size_t size);
+// The tool's tests hold file contents as text.
+inline std::string read_file(const fs::path &path) {
+    return ek_test::read_file<std::string>(path);
+}
+using ek_test::write_file;
+// Deterministic pseudo-random bytes (incompressible) and compressible words.
+inline std::string random_bytes(size_t size, unsigned seed) {
+    return ek_test::sample_bytes<std::string>(size, seed, ek_test::Sample::noise);
+}
+inline std::string text_bytes(size_t size) {
+    return ek_test::sample_bytes<std::string>(size);
+}
 // gzip data made by the installed gzip from `bytes` with `flags`.
 std::string gzip_of(const std::string &bytes, const std::string &flags, const fs::path &scratch);
 // What the installed gzip makes of the gzip data in `path` ("gzip -dc").
@@ -75,6 +85,7 @@ class CliTest : public ::testing::Test {
   protected:
     void SetUp() override;
     void TearDown() override;
+    std::optional<ek_test::TempDir> scratch_;
     fs::path dir_;
 };
 

@@ -10,19 +10,15 @@
 #include <vector>
 
 #include "ek/ek_crypt.h"
+#include "sample_data.h"
+#include "scratch_files.h"
 
 namespace fs = std::filesystem;
 
 namespace {
 
 std::vector<uint8_t> pattern(size_t size) {
-    std::vector<uint8_t> bytes(size);
-    uint32_t x = 12345;
-    for (auto &b : bytes) {
-        x = x * 1103515245 + 12345;
-        b = static_cast<uint8_t>(x >> 16);
-    }
-    return bytes;
+    return ek_test::sample_bytes(size, 12345, ek_test::Sample::noise);
 }
 
 uint32_t crc_of(const std::vector<uint8_t> &bytes) {
@@ -56,22 +52,14 @@ TEST(CryptCrc, NoBytesKeepTheValue) {
 
 class CryptFileCrc : public testing::Test {
   protected:
-    void SetUp() override {
-        std::string templ = (fs::temp_directory_path() / "ek_crc_XXXXXX").string();
-        ASSERT_NE(mkdtemp(templ.data()), nullptr);
-        dir_ = templ;
-    }
-    void TearDown() override { fs::remove_all(dir_); }
-
     std::string write(const char *name, const std::vector<uint8_t> &bytes) {
         const fs::path path = dir_ / name;
-        std::ofstream(path, std::ios::binary)
-            .write(reinterpret_cast<const char *>(bytes.data()),
-                   static_cast<std::streamsize>(bytes.size()));
+        ek_test::write_file(path, bytes);
         return path.string();
     }
 
-    fs::path dir_;
+    ek_test::TempDir scratch_;
+    fs::path dir_ = scratch_.path();
 };
 
 TEST_F(CryptFileCrc, SizesAroundTheReadPiece) {

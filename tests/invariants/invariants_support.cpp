@@ -4,14 +4,12 @@
 #include <zstd.h>
 
 #include <cstdlib>
-#include <fstream>
-#include <iterator>
 #include <memory>
 #include <stdexcept>
 
 #include "ek/ek_stream_zlib.h"
 #include "ek/ek_stream_zstd.h"
-#include "fuzz_support.h"
+#include "mem_stream.h"
 
 namespace fs = std::filesystem;
 
@@ -30,24 +28,9 @@ const fs::path &fixtures() {
     return dir.path();
 }
 
-std::vector<uint8_t> read_file(const fs::path &path) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in)
-        throw std::runtime_error("cannot read " + path.string());
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
-void write_file(const fs::path &path, const std::vector<uint8_t> &bytes) {
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out.write(reinterpret_cast<const char *>(bytes.data()),
-              static_cast<std::streamsize>(bytes.size()));
-    if (!out)
-        throw std::runtime_error("cannot write " + path.string());
-}
-
 Decoded decode(Codec codec, const std::vector<uint8_t> &compressed) {
-    ek_fuzz::MemStream base(compressed);
-    ek_fuzz::MemStream target;
+    ek_test::MemStream base(compressed);
+    ek_test::MemStream target;
     Decoded d;
     if (codec == Codec::gzip) {
         ek_stream *z = ek_stream_zlib_create(nullptr);
@@ -76,7 +59,7 @@ Decoded decode(Codec codec, const std::vector<uint8_t> &compressed) {
 }
 
 std::vector<uint8_t> zstd_encode(const std::vector<uint8_t> &plain) {
-    ek_fuzz::MemStream target;
+    ek_test::MemStream target;
     ek_stream *z = ek_stream_zstd_create(nullptr);
     if (z == nullptr)
         throw std::bad_alloc();

@@ -20,8 +20,8 @@ const std::filesystem::path &fixtures();
 
 // Whole-file reads and writes that throw when the file cannot be read or
 // written: a missing fixture must not pass as empty data.
-std::vector<uint8_t> read_file(const std::filesystem::path &path);
-void write_file(const std::filesystem::path &path, const std::vector<uint8_t> &bytes);
+using ek_test::read_file;
+using ek_test::write_file;
 
 // A fresh directory, removed with everything in it when the holder goes.
 using ek_test::TempDir;

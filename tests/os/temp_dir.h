@@ -4,34 +4,27 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdlib>
-#include <filesystem>
-#include <fstream>
+#include <optional>
 #include <string>
+
+#include "scratch_files.h"
 
 class TempDirTest : public ::testing::Test {
   protected:
     void SetUp() override {
-        std::string pattern = (std::filesystem::temp_directory_path() / "ek_os_XXXXXX").string();
-        ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-        root_ = pattern;
+        dir_.emplace();
+        root_ = dir_->path().string();
     }
-    void TearDown() override {
-        if (root_.empty())
-            return;
-        std::error_code ignored;
-        std::filesystem::permissions(root_, std::filesystem::perms::owner_all,
-                                     std::filesystem::perm_options::add, ignored);
-        std::filesystem::remove_all(root_, ignored);
-    }
+    void TearDown() override { dir_.reset(); }
 
     // The absolute path of name inside the directory.
     std::string at(const std::string &name) const { return root_ + "/" + name; }
 
     void write_file(const std::string &name, const std::string &content) const {
-        std::ofstream(at(name), std::ios::binary) << content;
+        ek_test::write_file(at(name), content);
     }
 
+    std::optional<ek_test::TempDir> dir_;
     std::string root_;
 };
 

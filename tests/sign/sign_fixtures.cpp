@@ -4,7 +4,6 @@
 
 #include <cstdio>
 #include <fstream>
-#include <iterator>
 #include <sstream>
 
 namespace ek_sign_test {
@@ -60,13 +59,7 @@ const Fixtures &Fixtures::get() {
 }
 
 Fixtures::Fixtures() {
-    const char *tmp = std::getenv("TMPDIR");
-    std::string pattern =
-        std::string(tmp != nullptr && *tmp != '\0' ? tmp : "/tmp") + "/ek_sign_XXXXXX";
-    if (mkdtemp(pattern.data()) == nullptr)
-        return;
-    dir_ = pattern;
-    std::ofstream(dir_ / "ext.cnf") << extensions;
+    ek_test::write_file(dir_ / "ext.cnf", std::string_view(extensions));
     ok_ = true;
     for (const char *step : steps) {
         if (!run(step)) {
@@ -76,28 +69,22 @@ Fixtures::Fixtures() {
     }
 }
 
-Fixtures::~Fixtures() {
-    std::error_code ignored;
-    if (!dir_.empty())
-        fs::remove_all(dir_, ignored);
-}
+Fixtures::~Fixtures() = default;
 
 std::string Fixtures::log() const {
+    // No log yet is no error: nothing has run.
     std::ifstream in(dir_ / "log");
     std::ostringstream text;
     text << in.rdbuf();
-    return dir_.empty() ? "no temporary directory" : text.str();
+    return text.str();
 }
 
 Bytes Fixtures::read(const std::string &name) const {
-    std::ifstream in(dir_ / name, std::ios::binary);
-    return Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    return ek_test::read_file(dir_ / name);
 }
 
 void Fixtures::write(const std::string &name, const Bytes &bytes) const {
-    std::ofstream out(dir_ / name, std::ios::binary | std::ios::trunc);
-    out.write(reinterpret_cast<const char *>(bytes.data()),
-              static_cast<std::streamsize>(bytes.size()));
+    ek_test::write_file(dir_ / name, bytes);
 }
 
 bool Fixtures::run(const std::string &command) const {

@@ -18,9 +18,11 @@
 #include <string>
 #include <vector>
 
+#include "scratch_files.h"
+
 namespace ek_sign_test {
 
-using Bytes = std::vector<uint8_t>;
+using ek_test::Bytes;
 
 inline constexpr const char *password = "secret";
 
@@ -47,7 +49,8 @@ class Fixtures {
 
   private:
     Fixtures();
-    std::filesystem::path dir_;
+    ek_test::TempDir scratch_;
+    std::filesystem::path dir_ = scratch_.path();
     bool ok_ = false;
 };
 

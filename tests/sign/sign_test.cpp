@@ -6,9 +6,9 @@
 
 #include <atomic>
 #include <cstdlib>
-#include <random>
 
 #include "ek/ek_crypt.h"
+#include "sample_data.h"
 #include "sign_fixtures.h"
 
 // The test program is linked with --wrap=malloc: calls to malloc from the
@@ -29,11 +29,7 @@ namespace {
 using namespace ek_sign_test;
 
 Bytes random_bytes(size_t size) {
-    std::mt19937 generator(20240613);
-    Bytes bytes(size);
-    for (auto &byte : bytes)
-        byte = static_cast<uint8_t>(generator());
-    return bytes;
+    return ek_test::sample_bytes(size, 20240613, ek_test::Sample::noise);
 }
 
 int32_t size_of(const Bytes &bytes) {

@@ -108,7 +108,7 @@ TEST_F(StreamOs, ErrnoKept) {
 }
 
 TEST_F(StreamOs, ReadsAtEndOfFile) {
-    write_file(dir.file("empty"), {});
+    write_file(dir.file("empty"), Bytes{});
     write_file(dir.file("hundred"), ek_test::sample_bytes(100));
     uint8_t buffer[16384];
     ASSERT_EQ(ek_stream_os_open(stream, dir.file("empty").c_str(), EK_OPEN_MODE_READ), EK_OK);

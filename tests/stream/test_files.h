@@ -11,32 +11,10 @@
 #include <string>
 #include <vector>
 
+#include "sample_data.h"
 #include "scratch_files.h"
 
 namespace ek_test {
-
-// Deterministic data that deflate can shrink but not to nothing: words
-// picked at random, with some noise between them.
-inline Bytes sample_bytes(size_t size, uint32_t seed = 1) {
-    static const char *const kWords[16] = {
-        "stream ", "wendle ", "deflate ", "the ", "of ", "gzip ",   "base ",  "buffer ",
-        "read ",   "write ",  "zlib ",    "and ", "a ",  "window ", "level ", "close ",
-    };
-    Bytes out;
-    out.reserve(size + 8);
-    uint32_t state = seed * 2654435761u + 1;
-    while (out.size() < size) {
-        state = state * 1664525u + 1013904223u;
-        if ((state >> 28) < 3) {
-            out.push_back(static_cast<uint8_t>(state >> 16));
-        } else {
-            for (const char *c = kWords[(state >> 20) & 15]; *c != 0; ++c)
-                out.push_back(static_cast<uint8_t>(*c));
-        }
-    }
-    out.resize(size);
-    return out;
-}
 
 // Runs a shell command; its exit status, or -1 when it did not exit.
 inline int run(const std::string &command) {

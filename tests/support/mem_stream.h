@@ -1,7 +1,8 @@
-// A memory-backed stream type for tests: holds its bytes in a vector, can
-// hand out short reads, accept short writes, fail on demand, and counts the
-// calls that reach it. Header-only; the record starts with the ek_stream
-// header like every stream type.
+// A memory-backed stream type for tests and fuzz targets: holds its bytes in
+// a vector, can hand out short reads (of a fixed or a drawn size), accept
+// short writes, fail on demand, and counts the calls that reach it.
+// Header-only and free of gtest; the record starts with the ek_stream header
+// like every stream type.
 #ifndef EK_TESTS_MEM_STREAM_H
 #define EK_TESTS_MEM_STREAM_H
 
@@ -11,6 +12,7 @@
 #include <vector>
 
 #include "ek/ek_stream.h"
+#include "sample_data.h"
 
 namespace ek_test {
 
@@ -20,6 +22,7 @@ struct MemStream {
     size_t position = 0;        // next byte read or written
     bool open = true;           // what is-open reports
     int32_t read_chunk = 0;     // > 0: no read returns more than this
+    Rng *chunk_rng = nullptr;   // set: each read's cap is drawn from [1, read_chunk]
     int32_t write_accept = -1;  // >= 0: writes accept at most this many bytes
     int32_t fail_read = 0;      // < 0: every read returns this status
     int32_t fail_write = 0;     // < 0: every write returns this status
@@ -47,8 +50,11 @@ struct MemStream {
             return EK_PARAM_ERROR;
         size_t n = std::min(static_cast<size_t>(size),
                             m->data.size() - std::min(m->position, m->data.size()));
-        if (m->read_chunk > 0)
-            n = std::min(n, static_cast<size_t>(m->read_chunk));
+        if (m->read_chunk > 0) {
+            const int32_t cap =
+                m->chunk_rng != nullptr ? m->chunk_rng->size(1, m->read_chunk) : m->read_chunk;
+            n = std::min(n, static_cast<size_t>(cap));
+        }
         if (n > 0)
             std::memcpy(buffer, m->data.data() + m->position, n);
         m->position += n;

@@ -1,5 +1,8 @@
 // Files for tests: a private temporary directory removed with its contents,
-// and whole-file reads and writes of bytes. Header-only and free of gtest.
+// and whole-file reads and writes. Header-only and free of gtest, so the fuzz
+// targets and fixture makers can use it as well. Every helper throws when it
+// cannot do its job: a missing or unreadable file must never pass as empty
+// data (GoogleTest reports the exception as a failure of the test).
 #ifndef EK_TESTS_SCRATCH_FILES_H
 #define EK_TESTS_SCRATCH_FILES_H
 
@@ -11,6 +14,7 @@
 #include <iterator>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 #include <system_error>
 #include <vector>
 
@@ -18,19 +22,28 @@ namespace ek_test {
 
 using Bytes = std::vector<uint8_t>;
 
-// A fresh directory under the system's temporary directory, removed with
-// everything in it when the object goes. Throws when none can be made.
+// A fresh directory under the system's temporary directory (TMPDIR), removed
+// with everything in it when the object goes. Throws when none can be made.
 class TempDir {
   public:
     TempDir() {
         std::string pattern = (std::filesystem::temp_directory_path() / "ek-test-XXXXXX").string();
         if (mkdtemp(pattern.data()) == nullptr)
-            throw std::runtime_error("cannot make a temporary directory");
+            throw std::runtime_error("cannot make a temporary directory from " + pattern);
         path_ = pattern;
     }
     ~TempDir() {
+        // A test may have taken the write or search permission away from a
+        // folder to provoke a failure; give it back so that everything goes.
+        namespace fs = std::filesystem;
         std::error_code ignored;
-        std::filesystem::remove_all(path_, ignored);
+        fs::permissions(path_, fs::perms::owner_all, fs::perm_options::add, ignored);
+        for (fs::recursive_directory_iterator it(path_, ignored), end; !ignored && it != end;
+             it.increment(ignored)) {
+            if (it->is_directory(ignored) && !it->is_symlink(ignored))
+                fs::permissions(it->path(), fs::perms::owner_all, fs::perm_options::add, ignored);
+        }
+        fs::remove_all(path_, ignored);
     }
     TempDir(const TempDir &) = delete;
     TempDir &operator=(const TempDir &) = delete;
@@ -43,16 +56,31 @@ class TempDir {
     std::filesystem::path path_;
 };
 
-inline void write_file(const std::string &path, const Bytes &bytes) {
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out.write(reinterpret_cast<const char *>(bytes.data()),
-              static_cast<std::streamsize>(bytes.size()));
+// The whole file as Bytes or as a std::string; throws when it cannot be read.
+template <class Data = Bytes>
+Data read_file(const std::filesystem::path &path) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in)
+        throw std::runtime_error("cannot read " + path.string());
+    Data data{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    if (in.bad())
+        throw std::runtime_error("error reading " + path.string());
+    return data;
 }
 
-// The whole file; empty when it cannot be read.
-inline Bytes read_file(const std::string &path) {
-    std::ifstream in(path, std::ios::binary);
-    return Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+// Makes or replaces the file with exactly these bytes; throws on failure.
+inline void write_file(const std::filesystem::path &path, const void *data, size_t size) {
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out.write(static_cast<const char *>(data), static_cast<std::streamsize>(size));
+    out.close();
+    if (!out)
+        throw std::runtime_error("cannot write " + path.string());
+}
+inline void write_file(const std::filesystem::path &path, const Bytes &bytes) {
+    write_file(path, bytes.data(), bytes.size());
+}
+inline void write_file(const std::filesystem::path &path, std::string_view text) {
+    write_file(path, text.data(), text.size());
 }
 
 }  // namespace ek_test

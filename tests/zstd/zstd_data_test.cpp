@@ -30,7 +30,7 @@ TEST(ZstdData, RoundTripsEverySize) {
     for (const size_t size :
          {size_t{0}, size_t{1}, size_t{32767}, size_t{32768}, size_t{3} << 20}) {
         SCOPED_TRACE(size);
-        const Bytes data = sample(size, static_cast<uint32_t>(size));
+        const Bytes data = sample_bytes(size, static_cast<uint32_t>(size));
         ek_test::MemStream base;
         Zstd z;
         ASSERT_EQ(ek_stream_zstd_open(z.s, nullptr, EK_OPEN_MODE_WRITE), EK_OK);
@@ -63,7 +63,7 @@ TEST(ZstdData, RoundTripsAtLevelsAndReadShapes) {
         {1, 1000, 7, 0},  {3, 65536, 100000, 1}, {9, 32767, 32768, 5000},
         {19, 4096, 1, 0}, {22, 333, 4096, 3},    {0, 200000, 65536, 32767},
     };
-    const Bytes data = sample(200000, 7);
+    const Bytes data = sample_bytes(200000, 7);
     for (const Case &c : cases) {
         SCOPED_TRACE(testing::Message() << "level " << c.level << " read " << c.read_chunk);
         const Decoded back =
@@ -76,7 +76,7 @@ TEST(ZstdData, RoundTripsAtLevelsAndReadShapes) {
 // The level reaches libzstd: the same level gives the same bytes, a higher
 // level smaller ones, and the kept value follows the property's rules.
 TEST(ZstdData, LevelTakesEffect) {
-    const Bytes data = sample(1 << 20, 3);
+    const Bytes data = sample_bytes(1 << 20, 3);
     const Bytes unset = compress(data);
     EXPECT_EQ(compress(data, 0), compress(data, ZSTD_CLEVEL_DEFAULT)) << "0 is libzstd's default";
     EXPECT_EQ(unset, compress(data, ZSTD_CLEVEL_DEFAULT));
@@ -102,7 +102,7 @@ TEST(ZstdData, EmptyStreamIsOneCompleteFrame) {
 // Written frames carry the content checksum, so a damaged frame is refused
 // instead of yielding wrong bytes.
 TEST(ZstdData, FramesCarryTheirChecksum) {
-    const Bytes data = sample(50000, 4);
+    const Bytes data = sample_bytes(50000, 4);
     Bytes frame = compress(data);
     ASSERT_GT(frame.size(), 5u);
     EXPECT_NE(frame[4] & 0x04, 0) << "checksum flag of the frame header descriptor";
@@ -114,7 +114,7 @@ TEST(ZstdData, FramesCarryTheirChecksum) {
 }
 
 TEST(ZstdData, ConcatenatedFramesReadAsOne) {
-    const Bytes a = sample(40000, 5), b = sample(70000, 6);
+    const Bytes a = sample_bytes(40000, 5), b = sample_bytes(70000, 6);
     const Bytes joined = join(a, b);
     struct Case {
         const char *name;
@@ -141,7 +141,7 @@ TEST(ZstdData, ConcatenatedFramesReadAsOne) {
 // Input that ends inside a frame fails with EK_BUF_ERROR wherever it is cut;
 // input that ends between frames is a clean end.
 TEST(ZstdData, InputCutInsideAFrameIsAnError) {
-    const Bytes data = sample(20000, 8);
+    const Bytes data = sample_bytes(20000, 8);
     const Bytes frame = compress(data);
     for (size_t cut = 1; cut < frame.size(); ++cut) {
         SCOPED_TRACE(cut);
@@ -152,7 +152,7 @@ TEST(ZstdData, InputCutInsideAFrameIsAnError) {
     }
 
     // A frame of several blocks, and a cut in a second frame.
-    const Bytes big = sample(400000, 9);
+    const Bytes big = sample_bytes(400000, 9);
     const Bytes two = join(frame, compress(big));
     for (size_t cut = frame.size() + 1; cut < two.size(); cut += cut + 20 < two.size() ? 997 : 1) {
         SCOPED_TRACE(cut);
@@ -174,7 +174,7 @@ TEST(ZstdData, InputCutInsideAFrameIsAnError) {
 // Once the stream has ended, cleanly or not, every further read gives the
 // same answer.
 TEST(ZstdData, ReadsAtTheEndKeepTheirAnswer) {
-    const Bytes frame = compress(sample(5000, 10));
+    const Bytes frame = compress(sample_bytes(5000, 10));
     struct Case {
         const char *name;
         Bytes input;
@@ -208,7 +208,7 @@ TEST(ZstdData, ReadsAtTheEndKeepTheirAnswer) {
 // Bytes after the last frame that cannot start one: EK_DATA_ERROR, with
 // libzstd's code saved.
 TEST(ZstdData, GarbageAfterTheLastFrameIsRefused) {
-    const Bytes frame = compress(sample(3000, 11));
+    const Bytes frame = compress(sample_bytes(3000, 11));
     for (const std::string &garbage :
          std::vector<std::string>{"x", "yz", "abc", "not a frame", std::string(16, '\0')}) {
         for (const bool after_frame : {true, false}) {
@@ -226,7 +226,7 @@ TEST(ZstdData, GarbageAfterTheLastFrameIsRefused) {
 // The limit stops taking bytes from the base without an error, also inside a
 // frame; the base is never asked for more than the limit or for less than 0.
 TEST(ZstdData, TotalInMaxStopsReading) {
-    const Bytes a = sample(60000, 12), b = sample(60000, 13);
+    const Bytes a = sample_bytes(60000, 12), b = sample_bytes(60000, 13);
     const Bytes first = compress(a);
     const Bytes two = join(first, compress(b));
     const auto first_size = static_cast<int64_t>(first.size());

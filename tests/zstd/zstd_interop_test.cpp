@@ -42,7 +42,7 @@ int32_t read_with_stream(const std::string &path, Bytes &out, int32_t *error = n
 
 TEST(ZstdInterop, FramesOfTheZstdProgramDecode) {
     TempDir dir;
-    const Bytes data = sample(1 << 20, 21);
+    const Bytes data = sample_bytes(1 << 20, 21);
     write_file(dir.file("plain"), data);
     for (const std::string options :
          {"-1", "-3", "-19", "--no-check", "--ultra -22", "--no-content-size -T2"}) {
@@ -58,7 +58,7 @@ TEST(ZstdInterop, FramesOfTheZstdProgramDecode) {
 
 TEST(ZstdInterop, SeveralFramesOfTheZstdProgramReadAsOne) {
     TempDir dir;
-    const Bytes a = sample(300000, 22), b = sample(50000, 23);
+    const Bytes a = sample_bytes(300000, 22), b = sample_bytes(50000, 23);
     write_file(dir.file("a"), a);
     write_file(dir.file("b"), b);
     ASSERT_EQ(run_zstd("-5 " + quoted(dir.file("a")) + " -o " + quoted(dir.file("a.zst"))), 0);
@@ -89,14 +89,14 @@ TEST(ZstdInterop, FramesOfTheStreamDecodeWithTheZstdProgram) {
     for (const Case &c : cases) {
         SCOPED_TRACE(testing::Message()
                      << "level " << c.level.value_or(-99) << ", size " << c.size);
-        const Bytes data = sample(c.size, static_cast<uint32_t>(c.size));
+        const Bytes data = sample_bytes(c.size, static_cast<uint32_t>(c.size));
         write_with_stream(dir.file("s.zst"), data, c.level);
         EXPECT_EQ(run_zstd("-t " + quoted(dir.file("s.zst"))), 0);
         ASSERT_EQ(run_zstd("-d " + quoted(dir.file("s.zst")) + " -o " + quoted(dir.file("s"))), 0);
         EXPECT_TRUE(read_file(dir.file("s")) == data);
     }
     // The checksum the stream writes is the one the program checks.
-    write_with_stream(dir.file("bad.zst"), sample(5000), std::nullopt);
+    write_with_stream(dir.file("bad.zst"), sample_bytes(5000), std::nullopt);
     Bytes bad = read_file(dir.file("bad.zst"));
     bad.back() ^= 0x80;
     write_file(dir.file("bad.zst"), bad);
@@ -106,7 +106,7 @@ TEST(ZstdInterop, FramesOfTheStreamDecodeWithTheZstdProgram) {
 // A file of the program cut short: both the program and the stream refuse it.
 TEST(ZstdInterop, CutFileOfTheZstdProgramIsAnError) {
     TempDir dir;
-    const Bytes data = sample(200000, 24);
+    const Bytes data = sample_bytes(200000, 24);
     write_file(dir.file("plain"), data);
     ASSERT_EQ(run_zstd("-3 " + quoted(dir.file("plain")) + " -o " + quoted(dir.file("p.zst"))), 0);
     Bytes whole = read_file(dir.file("p.zst"));

@@ -35,7 +35,7 @@ int32_t copy_through(const std::string &from, const std::string &to, int32_t mod
 
 TEST(ZstdModule, RoundTripThroughFiles) {
     TempDir dir;
-    const Bytes data = sample(3 << 20, 31);
+    const Bytes data = sample_bytes(3 << 20, 31);
     write_file(dir.file("plain"), data);
     ASSERT_EQ(copy_through(dir.file("plain"), dir.file("packed.zst"), EK_OPEN_MODE_WRITE), EK_OK);
     EXPECT_LT(read_file(dir.file("packed.zst")).size(), data.size());

@@ -57,7 +57,7 @@ TEST(ZstdState, TableHoldsTheTypesFunctions) {
 TEST(ZstdState, OpenWithoutADirectionFails) {
     for (const int32_t mode : {0, EK_OPEN_MODE_APPEND, EK_OPEN_MODE_CREATE}) {
         SCOPED_TRACE(mode);
-        ek_test::MemStream base(compress(sample(100)));
+        ek_test::MemStream base(compress(sample_bytes(100)));
         Zstd z;
         ek_stream_set_base(z.s, base.handle());
         EXPECT_EQ(ek_stream_zstd_open(z.s, nullptr, mode), EK_OPEN_ERROR);
@@ -100,7 +100,7 @@ TEST(ZstdState, CallsOutOfStateAreRefused) {
         EXPECT_EQ(decompress(base.data).status, 0) << "the refused calls left the frame whole";
     }
     {
-        ek_test::MemStream base(compress(sample(100)));
+        ek_test::MemStream base(compress(sample_bytes(100)));
         Zstd z;
         ASSERT_EQ(ek_stream_zstd_open(z.s, nullptr, EK_OPEN_MODE_READ), EK_OK);
         ek_stream_set_base(z.s, base.handle());
@@ -132,7 +132,7 @@ TEST(ZstdState, ReadAndWriteOpenWrites) {
     Zstd z;
     ASSERT_EQ(ek_stream_zstd_open(z.s, nullptr, EK_OPEN_MODE_READ | EK_OPEN_MODE_WRITE), EK_OK);
     ek_stream_set_base(z.s, base.handle());
-    const Bytes data = sample(1000);
+    const Bytes data = sample_bytes(1000);
     EXPECT_EQ(ek_stream_write(z.s, data.data(), 1000), 1000);
     uint8_t piece[16];
     EXPECT_EQ(ek_stream_read(z.s, piece, sizeof piece), EK_OPEN_ERROR);
@@ -174,7 +174,7 @@ TEST(ZstdState, PropertyTable) {
 }
 
 TEST(ZstdState, ReadingCountsBothSides) {
-    const Bytes data = sample(100000, 2);
+    const Bytes data = sample_bytes(100000, 2);
     const Bytes compressed = compress(data);
     ek_test::MemStream base(compressed);
     Zstd z;
@@ -214,10 +214,7 @@ TEST(ZstdState, FailingBaseWhileWriting) {
         ASSERT_EQ(ek_stream_zstd_open(z.s, nullptr, EK_OPEN_MODE_WRITE), EK_OK);
         if (!c.no_base)
             ek_stream_set_base(z.s, base.handle());
-        Bytes noise(c.size);
-        std::mt19937 rng(5);
-        for (uint8_t &byte : noise)
-            byte = static_cast<uint8_t>(rng());
+        const Bytes noise = sample_bytes(c.size, 5, ek_test::Sample::noise);
         int32_t failed = 0;
         for (size_t at = 0; at < noise.size(); at += 1000) {
             const auto n = static_cast<int32_t>(std::min<size_t>(1000, noise.size() - at));
@@ -242,7 +239,7 @@ TEST(ZstdState, FailingBaseWhileWriting) {
 }
 
 TEST(ZstdState, FailingBaseWhileReading) {
-    ek_test::MemStream base(compress(sample(1000)));
+    ek_test::MemStream base(compress(sample_bytes(1000)));
     base.fail_read = EK_READ_ERROR;
     Zstd z;
     ASSERT_EQ(ek_stream_zstd_open(z.s, nullptr, EK_OPEN_MODE_READ), EK_OK);

@@ -1,4 +1,4 @@
-// Helpers of the zstd stream tests: sample data, whole-buffer compression and
+// Helpers of the zstd stream tests: whole-buffer compression and
 // decompression through the stream over a memory stream, and the zstd program.
 #ifndef EK_TESTS_ZSTD_SUPPORT_H
 #define EK_TESTS_ZSTD_SUPPORT_H
@@ -11,41 +11,21 @@
 #include <cstdlib>
 #include <iterator>
 #include <optional>
-#include <random>
 #include <string>
 #include <vector>
 
 #include "ek/ek_stream_zstd.h"
 #include "mem_stream.h"
+#include "sample_data.h"
 #include "scratch_files.h"
 
 namespace zstd_test {
 
 using ek_test::Bytes;
 using ek_test::read_file;
+using ek_test::sample_bytes;
 using ek_test::TempDir;
 using ek_test::write_file;
-
-// Compressible but not trivial: words from a small vocabulary with runs of
-// random bytes between them.
-inline Bytes sample(size_t size, uint32_t seed = 1) {
-    static const char *const words[] = {"stream ",   "frame ", "block ", "window ",    "level ",
-                                        "checksum ", "zstd ",  "\n",     "0123456789 "};
-    std::mt19937 rng(seed);
-    Bytes out;
-    out.reserve(size);
-    while (out.size() < size) {
-        if (rng() % 8 == 0) {
-            for (uint32_t n = rng() % 16; n > 0 && out.size() < size; --n)
-                out.push_back(static_cast<uint8_t>(rng()));
-        } else {
-            const char *word = words[rng() % std::size(words)];
-            for (; *word != '\0' && out.size() < size; ++word)
-                out.push_back(static_cast<uint8_t>(*word));
-        }
-    }
-    return out;
-}
 
 inline Bytes join(const Bytes &a, const Bytes &b) {
     Bytes out = a;
