@@ -16,13 +16,22 @@ constexpr const char *trust_file = "cacert.pem";
 // A store over the trust file in the current directory and the default
 // locations. A missing trust file leaves the default locations alone, so the
 // results of the loading calls are not looked at.
+//
+// The default locations are added as X509_STORE_set_default_paths adds them,
+// less the third lookup it adds: that one opens the default directory through
+// the crypto library's store loaders, and OpenSSL 3.0 releases the loader
+// twice when an allocation fails inside that opening, which later crashes the
+// library's cleanup at exit (OSSL_STORE_LOADER_free, reached from the
+// providers' unloading). The default file is read into the file lookup here;
+// the hash-directory lookup below reads the default directory, the same
+// certificates that the skipped lookup would find.
 [[nodiscard]] store_ptr make_trust_store() {
     store_ptr store(X509_STORE_new());
     if (!store)
         return store;
     (void)X509_STORE_load_locations(store.get(), trust_file, nullptr);
-    (void)X509_STORE_set_default_paths(store.get());
     if (X509_LOOKUP *file = X509_STORE_add_lookup(store.get(), X509_LOOKUP_file())) {
+        (void)X509_LOOKUP_load_file(file, nullptr, X509_FILETYPE_DEFAULT);
         (void)X509_LOOKUP_load_file(file, trust_file, X509_FILETYPE_PEM);
     }
     if (X509_LOOKUP *dir = X509_STORE_add_lookup(store.get(), X509_LOOKUP_hash_dir())) {

@@ -1,7 +1,8 @@
-// Allocation failures: every allocation that a whole-file CRC or a key
-// derivation makes is failed in turn; each run must end in a clean failure
-// (and leak nothing, which the sanitizer build checks) until one gets
-// through with the right answer.
+// Allocation failures: every allocation that a whole-file CRC, a key
+// derivation or a signature verification makes is failed in turn; each run
+// must end in a clean failure (and leak nothing, which the sanitizer build
+// checks) until one gets through with the right answer, and a signature that
+// must not verify never does.
 //
 // The library's own malloc calls reach fail_or_allocate through the linker's
 // --wrap=malloc; the crypto library's through its memory hooks, which must be
@@ -12,15 +13,21 @@
 #include <openssl/crypto.h>
 #include <openssl/evp.h>
 
+#include <sys/wait.h>
 #include <unistd.h>
 #include <algorithm>
 #include <atomic>
+#include <climits>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
+#include <map>
 #include <set>
+#include <string>
 #include <vector>
 
 #include "ek/ek_crypt.h"
+#include "sign_fixtures.h"
 
 extern "C" void *__real_malloc(size_t size);
 
@@ -148,6 +155,156 @@ TEST(CryptAlloc, Pbkdf2) {
     EXPECT_TRUE(seen.count(EK_MEM_ERROR) == 1);
     // Failures came before the first block and after each finished one.
     EXPECT_EQ(finished_blocks, (std::set<size_t>{0, 20, 40}));
+}
+
+// Exit statuses of a verification child.
+enum VerifyOutcome : int {
+    refused_after_failure = 0,   // an allocation failed and the signature was refused
+    accepted = 1,                // the signature verified
+    refused_without_failure = 2  // no allocation failed (the call made fewer)
+};
+
+// Starts a child that verifies with its n-th allocation from the start of
+// the call failing, then runs the crypto library's exit-time cleanup as exit
+// would (with the signing code's provider unloading); _exit keeps the
+// parent's fixture directory, which exit's destructors would remove.
+pid_t start_verification(long n, const ek_sign_test::Bytes &message,
+                         const ek_sign_test::Bytes &signature) {
+    std::fflush(nullptr);
+    const pid_t pid = fork();
+    if (pid == 0) {
+        arm(n);
+        const int32_t status =
+            ek_crypt_sign_verify(message.data(), static_cast<int32_t>(message.size()),
+                                 signature.data(), static_cast<int32_t>(signature.size()));
+        const bool failed = disarm();
+        OPENSSL_cleanup();
+        _exit(status == EK_OK ? accepted
+              : failed        ? refused_after_failure
+                              : refused_without_failure);
+    }
+    return pid;
+}
+
+std::string describe(int wait_status) {
+    if (WIFSIGNALED(wait_status))
+        return "killed by signal " + std::to_string(WTERMSIG(wait_status));
+    if (WIFEXITED(wait_status))
+        return "exit status " + std::to_string(WEXITSTATUS(wait_status));
+    return "no wait status";
+}
+
+// Sets an environment variable for the scope's lifetime.
+class ScopedEnvironment {
+  public:
+    ScopedEnvironment(const char *name, const std::filesystem::path &value) : name_(name) {
+        EXPECT_EQ(setenv(name, value.c_str(), 1), 0);
+    }
+    ScopedEnvironment(const ScopedEnvironment &) = delete;
+    ScopedEnvironment &operator=(const ScopedEnvironment &) = delete;
+    ~ScopedEnvironment() { unsetenv(name_); }
+
+  private:
+    const char *name_;
+};
+
+// Sanitizer builds run each child several times slower: they fail every
+// seventh allocation, the others every one.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr long sweep_step = 7;
+#else
+constexpr long sweep_step = 1;
+#endif
+
+// An outsider's signature (its root is in no trust file) must be refused
+// whichever allocation fails: an internal failure of the chain check is not a
+// pass. Every child must also get through the crypto library's cleanup at
+// exit. The default trust locations are pointed at an empty directory, so
+// that one verification makes thousands of allocations rather than the
+// hundreds of thousands that loading the system's certificates takes, and
+// each is failed in turn, in as many children at once as there are CPUs.
+TEST(CryptAlloc, OutsiderSignatureNeverVerifies) {
+    using ek_sign_test::Fixtures;
+    ASSERT_TRUE(hooks_installed);
+    const Fixtures &fixtures = Fixtures::get();
+    ASSERT_TRUE(fixtures.ok()) << fixtures.log();
+
+    const ek_sign_test::Bytes message = ek_sign_test::sample_message();
+    const ek_sign_test::Bytes p12 = fixtures.read("outsider.p12");
+    ek_sign_test::Signature signature;
+    ASSERT_EQ(ek_crypt_sign(message.data(), static_cast<int32_t>(message.size()), p12.data(),
+                            static_cast<int32_t>(p12.size()), ek_sign_test::password,
+                            &signature.data, &signature.size),
+              EK_OK);
+    const ek_sign_test::Bytes signed_bytes = signature.bytes();
+
+    const std::filesystem::path empty = fixtures.dir() / "no_default_certificates";
+    std::filesystem::create_directory(empty);
+    const ScopedEnvironment certificate_file("SSL_CERT_FILE", empty / "none.pem");
+    const ScopedEnvironment certificate_dir("SSL_CERT_DIR", empty);
+    const ek_sign_test::InDirectory here(fixtures.dir());
+
+    // One verification first, for the crypto library's one-time set-up, and
+    // to count the allocations of the next one.
+    auto verify = [&] {
+        return ek_crypt_sign_verify(message.data(), static_cast<int32_t>(message.size()),
+                                    signed_bytes.data(), static_cast<int32_t>(signed_bytes.size()));
+    };
+    ASSERT_EQ(verify(), EK_SIGN_ERROR);
+    arm(LONG_MAX);
+    ASSERT_EQ(verify(), EK_SIGN_ERROR);
+    const long allocations = LONG_MAX - countdown.load();
+    (void)disarm();
+    ASSERT_GT(allocations, 100);
+
+    const long parallel = std::max(1L, sysconf(_SC_NPROCESSORS_ONLN));
+    std::map<pid_t, long> running;  // child, its failing allocation
+    std::vector<std::string> problems;
+    long refused_after_failure_count = 0;
+    long next = allocations;  // the last allocations first: the chain check
+    auto wait_one = [&] {
+        int wait_status = -1;
+        const pid_t pid = wait(&wait_status);
+        const auto child = running.find(pid);
+        if (child == running.end()) {
+            problems.push_back("wait failed");
+            running.clear();
+            return;
+        }
+        const std::string where =
+            "allocation " + std::to_string(child->second) + " of " + std::to_string(allocations);
+        running.erase(child);
+        if (!WIFEXITED(wait_status)) {
+            problems.push_back(where + ": " + describe(wait_status));
+        } else if (WEXITSTATUS(wait_status) == accepted) {
+            problems.push_back(where + ": verified");
+        } else if (WEXITSTATUS(wait_status) == refused_after_failure) {
+            ++refused_after_failure_count;
+        } else if (WEXITSTATUS(wait_status) != refused_without_failure) {
+            problems.push_back(where + ": " + describe(wait_status));
+        }
+    };
+    while ((next >= 1 || !running.empty()) && problems.size() < 10) {
+        if (next >= 1 && static_cast<long>(running.size()) < parallel) {
+            const pid_t pid = start_verification(next, message, signed_bytes);
+            if (pid < 0) {
+                problems.push_back("fork failed");
+                break;
+            }
+            running.emplace(pid, next);
+            next -= sweep_step;
+        } else {
+            wait_one();
+        }
+    }
+    while (!running.empty())
+        wait_one();
+    std::string report;
+    for (const std::string &problem : problems)
+        report += "\n  " + problem;
+    EXPECT_TRUE(problems.empty()) << report;
+    // The children fail allocations where the counted run made them.
+    EXPECT_GT(refused_after_failure_count, 0);
 }
 
 }  // namespace

@@ -185,6 +185,7 @@ TEST(PathGetFilename, PointsAfterTheLastSeparator) {
     const Case cases[] = {
         {"a/b", EK_OK, 2},           {"a\\b/c", EK_OK, 4},     {"a/b/", EK_OK, 4},
         {"abc", EK_EXIST_ERROR, -1}, {"", EK_EXIST_ERROR, -1}, {"/", EK_OK, 1},
+        {"a/b\\c", EK_OK, 4},  // a backslash after a slash is the last separator
     };
     for (const Case &c : cases) {
         const char *name = "not written";

@@ -55,19 +55,25 @@ class RawOverFile : public ::testing::Test {
     const std::string path_ = dir_.file("hundred.bin");
 };
 
+// A limit of 1 is the smallest that limits: it must not read as "no limit".
 TEST_F(RawOverFile, LimitStopsReading) {
-    ek_test::FileStream file(path_, EK_OPEN_MODE_READ);
-    RawStream raw(file.handle());
-    ASSERT_EQ(ek_stream_set_prop_int64(raw.handle(), EK_STREAM_PROP_TOTAL_IN_MAX, 40), EK_OK);
-    ASSERT_EQ(ek_stream_open(raw.handle(), nullptr, EK_OPEN_MODE_READ), EK_OK);
+    for (const int64_t limit : {int64_t{40}, int64_t{1}}) {
+        SCOPED_TRACE(limit);
+        const auto count = static_cast<size_t>(limit);
+        ek_test::FileStream file(path_, EK_OPEN_MODE_READ);
+        RawStream raw(file.handle());
+        ASSERT_EQ(ek_stream_set_prop_int64(raw.handle(), EK_STREAM_PROP_TOTAL_IN_MAX, limit),
+                  EK_OK);
+        ASSERT_EQ(ek_stream_open(raw.handle(), nullptr, EK_OPEN_MODE_READ), EK_OK);
 
-    Bytes buffer(16384);
-    EXPECT_EQ(ek_stream_read(raw.handle(), buffer.data(), 16384), 40);
-    EXPECT_EQ(Bytes(buffer.begin(), buffer.begin() + 40), counting(40));
-    EXPECT_EQ(ek_stream_read(raw.handle(), buffer.data(), 16384), 0);
-    EXPECT_EQ(raw.prop(EK_STREAM_PROP_TOTAL_IN), 40);
-    EXPECT_EQ(raw.prop(EK_STREAM_PROP_TOTAL_OUT), 40);
-    EXPECT_EQ(ek_stream_tell(file.handle()), 40);
+        Bytes buffer(16384);
+        EXPECT_EQ(ek_stream_read(raw.handle(), buffer.data(), 16384), limit);
+        EXPECT_EQ(Bytes(buffer.begin(), buffer.begin() + limit), counting(count));
+        EXPECT_EQ(ek_stream_read(raw.handle(), buffer.data(), 16384), 0);
+        EXPECT_EQ(raw.prop(EK_STREAM_PROP_TOTAL_IN), limit);
+        EXPECT_EQ(raw.prop(EK_STREAM_PROP_TOTAL_OUT), limit);
+        EXPECT_EQ(ek_stream_tell(file.handle()), limit);
+    }
 }
 
 TEST_F(RawOverFile, NoLimitBelowOne) {

@@ -103,6 +103,99 @@ TEST(StreamValue, WritesLittleEndianAndFillsTooWideValues) {
     EXPECT_EQ(mem.data, (Bytes{0x34, 0x12}));
 }
 
+// Each typed function against known bytes, both ways: a round trip alone
+// would pass if writing and reading swapped the byte order alike.
+TEST(StreamValue, TypedFunctionsUseKnownLittleEndianBytes) {
+    using Write = int32_t (*)(ek_stream *, uint64_t);
+    using Read = int32_t (*)(ek_stream *, uint64_t *);
+    struct Case {
+        const char *name;
+        Write write;
+        Read read;
+        uint64_t value;
+        Bytes bytes;
+    };
+    const Case cases[] = {
+        {"uint8",
+         [](ek_stream *s, uint64_t v) { return ek_stream_write_uint8(s, uint8_t(v)); },
+         [](ek_stream *s, uint64_t *v) {
+             uint8_t x = 0xEE;
+             const int32_t r = ek_stream_read_uint8(s, &x);
+             *v = x;
+             return r;
+         },
+         0x81,
+         {0x81}},
+        {"uint16",
+         [](ek_stream *s, uint64_t v) { return ek_stream_write_uint16(s, uint16_t(v)); },
+         [](ek_stream *s, uint64_t *v) {
+             uint16_t x = 0xEEEE;
+             const int32_t r = ek_stream_read_uint16(s, &x);
+             *v = x;
+             return r;
+         },
+         0x8102,
+         {0x02, 0x81}},
+        {"uint32",
+         [](ek_stream *s, uint64_t v) { return ek_stream_write_uint32(s, uint32_t(v)); },
+         [](ek_stream *s, uint64_t *v) {
+             uint32_t x = 0xEEEEEEEE;
+             const int32_t r = ek_stream_read_uint32(s, &x);
+             *v = x;
+             return r;
+         },
+         0x81020304,
+         {0x04, 0x03, 0x02, 0x81}},
+        {"int64",
+         [](ek_stream *s, uint64_t v) { return ek_stream_write_int64(s, int64_t(v)); },
+         [](ek_stream *s, uint64_t *v) {
+             int64_t x = -2;
+             const int32_t r = ek_stream_read_int64(s, &x);
+             *v = uint64_t(x);
+             return r;
+         },
+         0x0102030405060708,
+         {0x08, 0x07, 0x06, 0x05, 0x04, 0x03, 0x02, 0x01}},
+        {"int64 negative",
+         [](ek_stream *s, uint64_t v) { return ek_stream_write_int64(s, int64_t(v)); },
+         [](ek_stream *s, uint64_t *v) {
+             int64_t x = 0;
+             const int32_t r = ek_stream_read_int64(s, &x);
+             *v = uint64_t(x);
+             return r;
+         },
+         uint64_t(int64_t{-2}),
+         {0xFE, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF}},
+        {"uint64",
+         [](ek_stream *s, uint64_t v) { return ek_stream_write_uint64(s, v); },
+         [](ek_stream *s, uint64_t *v) { return ek_stream_read_uint64(s, v); },
+         0x8102030405060708,
+         {0x08, 0x07, 0x06, 0x05, 0x04, 0x03, 0x02, 0x81}},
+        {"value, width 3",
+         [](ek_stream *s, uint64_t v) { return ek_stream_write_value(s, v, 3); },
+         [](ek_stream *s, uint64_t *v) { return ek_stream_read_value(s, v, 3); },
+         0x810203,
+         {0x03, 0x02, 0x81}},
+        {"value, width 7",
+         [](ek_stream *s, uint64_t v) { return ek_stream_write_value(s, v, 7); },
+         [](ek_stream *s, uint64_t *v) { return ek_stream_read_value(s, v, 7); },
+         0x81020304050607,
+         {0x07, 0x06, 0x05, 0x04, 0x03, 0x02, 0x81}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        MemStream out;
+        EXPECT_EQ(c.write(out.handle(), c.value), EK_OK);
+        EXPECT_EQ(out.data, c.bytes);
+
+        MemStream in(c.bytes);
+        uint64_t value = 0;
+        EXPECT_EQ(c.read(in.handle(), &value), EK_OK);
+        EXPECT_EQ(value, c.value);
+        EXPECT_EQ(in.position, c.bytes.size());
+    }
+}
+
 TEST(StreamValue, ShortOrFailedWriteFails) {
     MemStream short_writer;
     short_writer.write_accept = 3;
