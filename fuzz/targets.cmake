@@ -3,7 +3,7 @@
 # test build (tests/fuzz_replay/CMakeLists.txt).
 
 set(EK_FUZZ_TARGETS fuzz_gzip fuzz_deflate_raw fuzz_zstd fuzz_path_resolve fuzz_path_compare_wc
-                    fuzz_path_edit fuzz_stream_find)
+                    fuzz_path_edit fuzz_stream_find fuzz_pgz)
 
 set(EK_FUZZ_LIBS_fuzz_gzip ek_obj_stream ek_obj_stream_zlib ZLIB::ZLIB)
 set(EK_FUZZ_LIBS_fuzz_deflate_raw ek_obj_stream ek_obj_stream_zlib ZLIB::ZLIB)
@@ -12,6 +12,10 @@ set(EK_FUZZ_LIBS_fuzz_path_resolve ek_obj_path)
 set(EK_FUZZ_LIBS_fuzz_path_compare_wc ek_obj_path)
 set(EK_FUZZ_LIBS_fuzz_path_edit ek_obj_path)
 set(EK_FUZZ_LIBS_fuzz_stream_find ek_obj_stream ek_obj_stream_value)
+set(EK_FUZZ_LIBS_fuzz_pgz ek_obj_stream ek_obj_stream_pgz ZLIB::ZLIB)
+
+# ctest labels of a target's corpus replay (the tsan preset runs `threads`).
+set(EK_FUZZ_LABELS_fuzz_pgz threads)
 
 # ek_fuzz_add(TARGET EXE_NAME SOURCES...): the executable EXE_NAME for the
 # fuzz target TARGET, linked with what the target needs.
