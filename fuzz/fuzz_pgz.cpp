@@ -12,7 +12,7 @@
 namespace {
 
 // Plain data past this is cut: a few KB repeated must stay quick to deflate.
-constexpr size_t kPlainCap = 1 << 20;
+constexpr size_t kPlainCap = 256 << 10;
 
 std::vector<uint8_t> compress(const std::vector<uint8_t> &plain, int64_t threads, int64_t block,
                               int64_t level, uint64_t seed) {
