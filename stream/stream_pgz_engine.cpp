@@ -87,7 +87,7 @@ Slot &slot_of(const ek_pgz_engine *e, uint64_t block) {
     return e->slots[block % e->slot_count];
 }
 
-// Makes room for at least `more` further output bytes.
+// Gives the slot half as much output room again, keeping what deflate wrote.
 [[nodiscard]] bool grow_output(Slot &slot, z_stream &zs) {
     const size_t used = slot.out_cap - zs.avail_out;
     const size_t cap = slot.out_cap + slot.out_cap / 2 + kFlushSlack;
