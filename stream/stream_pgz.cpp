@@ -6,10 +6,10 @@
 #include <unistd.h>
 #include <zlib.h>
 
-#include <cstdlib>
 #include <cstring>
 
 #include "ek/ek_stream_pgz.h"
+#include "record.h"
 #include "stream_pgz_engine.h"
 
 namespace {
@@ -22,7 +22,7 @@ constexpr size_t kTrailerSize = 8;
 constexpr uint8_t kOsUnix = 3;
 
 ek_stream_pgz *as_pgz(ek_stream *stream) {
-    return reinterpret_cast<ek_stream_pgz *>(stream);
+    return ek::stream_record<ek_stream_pgz>(stream);
 }
 
 int32_t online_cpus() {
@@ -243,29 +243,17 @@ int32_t ek_stream_pgz_set_prop_int64(ek_stream *stream, int32_t property, int64_
 }
 
 ek_stream *ek_stream_pgz_create(ek_stream **handle) {
-    auto *p = static_cast<ek_stream_pgz *>(std::malloc(sizeof(ek_stream_pgz)));
-    if (p != nullptr) {
-        std::memset(p, 0, sizeof(*p));
-        p->stream.vtbl = &ek_stream_pgz_vtbl;
-        p->level = kDefaultLevel;
-        p->threads = online_cpus();
-        p->block_size = EK_STREAM_PGZ_DEFAULT_BLOCK;
-    }
-    ek_stream *stream = p != nullptr ? &p->stream : nullptr;
-    if (handle != nullptr)
-        *handle = stream;
-    return stream;
+    return ek::create_stream<ek_stream_pgz>(handle, &ek_stream_pgz_vtbl, [](ek_stream_pgz &p) {
+        p.level = kDefaultLevel;
+        p.threads = online_cpus();
+        p.block_size = EK_STREAM_PGZ_DEFAULT_BLOCK;
+    });
 }
 
+// A stream left open has its workers stopped and joined; nothing more goes
+// to the base.
 void ek_stream_pgz_delete(ek_stream **handle) {
-    if (handle == nullptr)
-        return;
-    if (*handle != nullptr) {
-        ek_stream_pgz *p = as_pgz(*handle);
-        pgz::stop(p->engine);
-        std::free(p);
-    }
-    *handle = nullptr;
+    ek::delete_record<ek_stream_pgz>(handle, [](ek_stream_pgz &p) { pgz::stop(p.engine); });
 }
 
 const ek_stream_vtbl *ek_stream_pgz_get_interface(void) {

@@ -13,6 +13,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "holder.h"
+
 namespace {
 
 constexpr size_t kDict = 32768;  // deflate's window: the dictionary of a block
@@ -216,9 +218,12 @@ namespace ek::pgz {
 int32_t start(const Settings &settings, ek_pgz_engine **engine, int32_t *zlib_error) {
     *engine = nullptr;
     *zlib_error = Z_OK;
-    auto *e = static_cast<ek_pgz_engine *>(std::calloc(1, sizeof(ek_pgz_engine)));
-    if (e == nullptr)
+    // Whatever start gets so far, the holder stops and frees on failure.
+    ek::Holder<ek_pgz_engine, stop> held(
+        static_cast<ek_pgz_engine *>(std::calloc(1, sizeof(ek_pgz_engine))));
+    if (!held)
         return EK_MEM_ERROR;
+    ek_pgz_engine *e = held.get();
     *e = ek_pgz_engine{};
     e->settings = settings;
     e->threaded = settings.threads > 1;
@@ -228,16 +233,13 @@ int32_t start(const Settings &settings, ek_pgz_engine **engine, int32_t *zlib_er
     const int zresult = make_sync(e) ? make_compressors(e) : Z_MEM_ERROR;
     if (zresult != Z_OK) {
         *zlib_error = zresult;
-        stop(e);
         return EK_MEM_ERROR;
     }
     const size_t out_cap =
         deflateBound(&e->compressors[0].zs, static_cast<uLong>(settings.block_size)) + kFlushSlack;
-    if (!make_slots(e, out_cap) || !start_workers(e)) {
-        stop(e);
+    if (!make_slots(e, out_cap) || !start_workers(e))
         return EK_MEM_ERROR;
-    }
-    *engine = e;
+    *engine = held.release();
     return EK_OK;
 }
 
