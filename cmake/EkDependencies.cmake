@@ -21,3 +21,7 @@ if(NOT TARGET zstd::libzstd)
   set_target_properties(zstd::libzstd PROPERTIES IMPORTED_LOCATION ${ZSTD_LIBRARY}
                                                  INTERFACE_INCLUDE_DIRECTORIES ${ZSTD_INCLUDE_DIR})
 endif()
+
+# pthreads, for the worker threads of the parallel gzip writer.
+set(THREADS_PREFER_PTHREAD_FLAG ON)
+find_package(Threads REQUIRED)

@@ -210,12 +210,29 @@ def find_seeds():
     find("zero-distance", 0, 6, 100, 0, 0, 1, (0, 0, 0), pat, fill)
 
 
+def pgz_seeds():
+    target = "fuzz_pgz"
+
+    def trip(name, data, threads, block, level, repeat, seed=5):
+        write(target, name, bytes([threads, block, level]) + le16(repeat) + seed_bytes(seed) +
+              data)
+
+    trip("empty", b"", 2, 0, 7, 0)
+    trip("one-byte", b"x", 3, 0, 1, 0)
+    trip("one-block", TEXT, 1, 0, 7, 8)
+    trip("blocks-exact", bytes(range(256)), 2, 0, 0, 255)  # 64 KiB: two whole blocks
+    trip("many-blocks", TEXT, 7, 1, 10, 120)
+    trip("random-ish", bytes((i * 7919 + 13) % 251 for i in range(4000)), 3, 3, 4, 40, seed=9)
+    trip("level-default", TEXT, 5, 2, 0, 60)
+
+
 def main():
     zlib_seeds("fuzz_gzip", True)
     zlib_seeds("fuzz_deflate_raw", False)
     zstd_seeds()
     path_seeds()
     find_seeds()
+    pgz_seeds()
     return 0
 
 

@@ -22,7 +22,7 @@ shift || true
 targets=("$@")
 if [ ${#targets[@]} -eq 0 ]; then
     targets=(fuzz_gzip fuzz_deflate_raw fuzz_zstd fuzz_path_resolve fuzz_path_compare_wc
-             fuzz_path_edit fuzz_stream_find)
+             fuzz_path_edit fuzz_stream_find fuzz_pgz)
 fi
 jobs=${FUZZ_JOBS:-2}
 build="$root/build/fuzz"

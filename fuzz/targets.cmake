@@ -3,7 +3,7 @@
 # test build (tests/fuzz_replay/CMakeLists.txt).
 
 set(EK_FUZZ_TARGETS fuzz_gzip fuzz_deflate_raw fuzz_zstd fuzz_path_resolve fuzz_path_compare_wc
-                    fuzz_path_edit fuzz_stream_find)
+                    fuzz_path_edit fuzz_stream_find fuzz_pgz)
 
 # Every target links the library; the zstd target adds the module's code as
 # built for this configuration (instrumented), which libek does not contain.
@@ -14,6 +14,10 @@ set(EK_FUZZ_LIBS_fuzz_path_resolve ek)
 set(EK_FUZZ_LIBS_fuzz_path_compare_wc ek)
 set(EK_FUZZ_LIBS_fuzz_path_edit ek)
 set(EK_FUZZ_LIBS_fuzz_stream_find ek)
+set(EK_FUZZ_LIBS_fuzz_pgz ek ZLIB::ZLIB)
+
+# ctest labels of a target's corpus replay (the tsan preset runs `threads`).
+set(EK_FUZZ_LABELS_fuzz_pgz threads)
 
 # ek_fuzz_add(TARGET EXE_NAME SOURCES...): the executable EXE_NAME for the
 # fuzz target TARGET, linked with what the target needs.

@@ -90,6 +90,8 @@ EK_EXTERN_C_END
 #define EK_STREAM_PROP_HEADER_SIZE 5
 #define EK_STREAM_PROP_COMPRESS_LEVEL 9
 #define EK_STREAM_PROP_COMPRESS_WINDOW 11
+#define EK_STREAM_PROP_THREADS 12
+#define EK_STREAM_PROP_BLOCK_SIZE 13
 
 /* Hash algorithm identifiers of the digest and HMAC objects. Any value other
  * than EK_HASH_SHA1 selects SHA-256. */

@@ -1,0 +1,134 @@
+#!/usr/bin/env bash
+# The parallel gzip writer (ek_stream_pgz) against the deflate stream, the
+# bare zlib loop (bench/zlib_loop) and pigz with the same thread count, on the
+# text and binary inputs that bench/run.sh uses (made the same way, from the
+# machine's files), at levels 1, 6 and 9, for 1 and 2 threads. Each
+# measurement runs RUNS times, the tools taking turns; the table shows median
+# wall and CPU time, wall time against the deflate stream's, the compressed
+# size against the deflate stream's, and median peak resident memory. Every
+# output is checked with gzip -t and against its input.
+#
+# Usage: bench/pgz/run.sh [RUNS]       (default 3)
+# Environment:
+#   BENCH_BUILD  build folder of the Release build (default build/bench-release)
+#   BENCH_DATA   folder for the data and outputs (default BENCH_BUILD/data)
+#   BENCH_MIB    size of each input file in MiB (default 32)
+#   BENCH_LEVELS levels to run (default "1 6 9")
+set -euo pipefail
+
+root=$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)
+runs=${1:-3}
+build=${BENCH_BUILD:-$root/build/bench-release}
+data=${BENCH_DATA:-$build/data}
+mib=${BENCH_MIB:-32}
+levels=(${BENCH_LEVELS:-1 6 9})
+
+for tool in pigz gzip /usr/bin/time; do
+    command -v "$tool" >/dev/null || {
+        echo "bench/pgz/run.sh: $tool is missing (scripts/setup.sh bench installs it)" >&2
+        exit 1
+    }
+done
+
+cd "$root"
+cmake --preset release -B "$build" >/dev/null
+cmake --build "$build" -j2 --target pgz_bench zlib_loop >/dev/null
+bench="$build/bench/pgz/pgz_bench"
+loop="$build/bench/zlib_loop/zlib_loop"
+
+# The inputs, made as bench/run.sh makes them: text from the machine's
+# documentation, headers and licences, binary from its shared libraries and
+# programs, joined in sorted order and cut at the size.
+mkdir -p "$data"
+bytes=$((mib * 1024 * 1024))
+fill() {
+    local file=$1 list
+    list=$(cat)
+    if [ ! -s "$file" ] || [ "$(stat -c %s "$file")" != "$bytes" ]; then
+        for _ in 1 2 3 4 5 6 7 8; do
+            echo "$list" | xargs -r -d '\n' cat 2>/dev/null || true
+        done | head -c "$bytes" >"$file" || true
+    fi
+}
+find /usr/share/doc /usr/share/common-licenses /usr/include -type f -size +1k \
+    -not -name '*.gz' -not -name '*.bz2' -not -name '*.xz' 2>/dev/null | LC_ALL=C sort |
+    fill "$data/pgz-text"
+find /usr/lib/x86_64-linux-gnu /usr/lib/gcc /usr/bin -type f -size +1k \
+    \( -name '*.so*' -o -path '/usr/bin/*' \) 2>/dev/null | LC_ALL=C sort | fill "$data/pgz-binary"
+
+# timed COMMAND...: prints "wall_seconds peak_kb cpu_seconds".
+timed() {
+    local out="$data/pgz-time.txt" start end
+    start=$(date +%s%N)
+    /usr/bin/time -v -o "$out" "$@" >/dev/null 2>"$data/pgz-stderr.txt" || {
+        echo "bench/pgz/run.sh: failed: $*" >&2
+        cat "$data/pgz-stderr.txt" >&2
+        exit 1
+    }
+    end=$(date +%s%N)
+    awk -v a="$start" -v b="$end" -F': ' '
+        /User time \(seconds\)/ { cpu += $2 }
+        /System time \(seconds\)/ { cpu += $2 }
+        /Maximum resident set size/ { kb = $2 }
+        END { printf "%.4f %d %.2f\n", (b - a) / 1e9, kb, cpu }' "$out"
+}
+median() { sort -g | awk '{a[NR] = $1} END {print a[int((NR + 1) / 2)]}'; }
+
+tools=(deflate zlib pgz1 pigz1 pgz2 pigz2)
+command_for() {
+    local tool=$1 level=$2 src=$3 gz=$4
+    case $tool in
+        deflate) echo "$bench zlib $level $src $gz" ;;
+        zlib) echo "$loop -c $level $src $gz" ;;
+        pgz1) echo "$bench pgz $level 1 $src $gz" ;;
+        pgz2) echo "$bench pgz $level 2 $src $gz" ;;
+        pigz1) echo "sh -c 'pigz -p 1 -$level -c $src > $gz'" ;;
+        pigz2) echo "sh -c 'pigz -p 2 -$level -c $src > $gz'" ;;
+    esac
+}
+
+work="$data/pgz-work"
+rows=()
+for name in text binary; do
+    src="$data/pgz-$name"
+    for level in "${levels[@]}"; do
+        rm -rf "$work"
+        mkdir -p "$work"
+        declare -A samples=()
+        for ((round = 0; round <= runs; round++)); do
+            order=("${tools[@]:round % ${#tools[@]}}" "${tools[@]:0:round % ${#tools[@]}}")
+            for tool in "${order[@]}"; do
+                rm -f "$work/$tool.gz"
+                result=$(eval "timed $(command_for "$tool" "$level" "$src" "$work/$tool.gz")")
+                [ "$round" = 0 ] && continue
+                samples[$tool]+="$result"$'\n'
+            done
+        done
+        base_secs=$(printf '%s' "${samples[deflate]}" | awk '{print $1}' | median)
+        base_size=$(stat -c %s "$work/deflate.gz")
+        for tool in "${tools[@]}"; do
+            gzip -t "$work/$tool.gz"
+            gzip -dc "$work/$tool.gz" | cmp -s - "$src" || {
+                echo "bench/pgz/run.sh: $tool gave different bytes for $name" >&2
+                exit 1
+            }
+            secs=$(printf '%s' "${samples[$tool]}" | awk '{print $1}' | median)
+            kb=$(printf '%s' "${samples[$tool]}" | awk '{print $2}' | median)
+            cpu=$(printf '%s' "${samples[$tool]}" | awk '{print $3}' | median)
+            size=$(stat -c %s "$work/$tool.gz")
+            rows+=("$(awk -v f="$name" -v l="$level" -v t="$tool" -v s="$secs" -v b="$base_secs" \
+                -v c="$cpu" -v k="$kb" -v z="$size" -v zb="$base_size" 'BEGIN {
+                printf "%-7s %5s %-8s %8.3f %8.3fx %7.2f %8.1f %11d %+8.2f%%\n",
+                       f, l, t, s, s / b, c, k / 1024, z, (z / zb - 1) * 100 }')")
+        done
+        unset samples
+    done
+done
+rm -rf "$work"
+
+echo
+echo "parallel gzip writer: ${mib} MiB inputs, median of $runs runs, $(nproc) CPUs," \
+    "load average $(cut -d' ' -f1-3 /proc/loadavg)"
+printf '%-7s %5s %-8s %8s %9s %7s %8s %11s %9s\n' file level tool "wall s" "vs defl" "cpu s" \
+    "peak MB" "gz bytes" "size"
+printf '%s\n' "${rows[@]}"

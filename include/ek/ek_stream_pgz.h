@@ -1,0 +1,102 @@
+/*
+ * The parallel gzip writer. Opened for writing (the only mode it has), it
+ * compresses what is written into it into one standard gzip member and writes
+ * that to its base, using several threads. The input is cut into blocks of
+ * EK_STREAM_PROP_BLOCK_SIZE bytes; each block is deflated on its own with the
+ * 32 KiB of input before it as its dictionary and ends on a byte boundary, so
+ * the blocks can be compressed at once and joined in order. Any gzip reader
+ * reads the result, and so does the deflate stream with window bits 31.
+ *
+ * The bytes written to the base depend only on the input, the level and the
+ * block size, never on the thread count or on timing. Output reaches the base
+ * strictly in order and always from the caller's thread, so the base needs no
+ * locking of its own. At most 2 x threads blocks are held at once: a write
+ * that would need more waits for the oldest one to be compressed and written.
+ *
+ * One stream object is used by one caller thread at a time. Its worker
+ * threads are internal: open starts them, close and delete stop and join
+ * them on every path.
+ *
+ * Properties (settings take effect at the next open):
+ *   EK_STREAM_PROP_COMPRESS_LEVEL  set: 0 to 9, -1 for 6; others EK_PARAM_ERROR
+ *   EK_STREAM_PROP_THREADS         get, set: 1 to EK_STREAM_PGZ_MAX_THREADS,
+ *                                  others EK_PARAM_ERROR; after create the
+ *                                  number of online CPUs; 1 compresses on the
+ *                                  caller's thread with no worker threads
+ *   EK_STREAM_PROP_BLOCK_SIZE      get, set: EK_STREAM_PGZ_MIN_BLOCK to
+ *                                  EK_STREAM_PGZ_MAX_BLOCK, others
+ *                                  EK_PARAM_ERROR; 128 KiB after create
+ *   EK_STREAM_PROP_TOTAL_IN        get: bytes accepted since open
+ *   EK_STREAM_PROP_TOTAL_OUT       get: bytes the base accepted since open
+ * Any other identifier, or a get where only set is listed: EK_EXIST_ERROR.
+ *
+ * Failures: a base write that fails or takes fewer bytes spoils the stream;
+ * every later write returns EK_WRITE_ERROR without reaching the base, and
+ * close returns EK_CLOSE_ERROR without sending a tail. A zlib failure while
+ * compressing a block is reported by the next write (EK_DATA_ERROR) or by
+ * close, and error() gives zlib's code. Open answers EK_MEM_ERROR, leaving the
+ * stream closed with nothing held, when memory or a thread cannot be had.
+ */
+#ifndef EK_STREAM_PGZ_H
+#define EK_STREAM_PGZ_H
+
+#include "ek_stream.h"
+
+EK_EXTERN_C_BEGIN
+
+#define EK_STREAM_PGZ_MIN_BLOCK (32 * 1024)
+#define EK_STREAM_PGZ_MAX_BLOCK (16 * 1024 * 1024)
+#define EK_STREAM_PGZ_DEFAULT_BLOCK (128 * 1024)
+#define EK_STREAM_PGZ_MAX_THREADS 256
+
+/* The workers, blocks and zlib states of an open stream; internal. */
+typedef struct ek_pgz_engine ek_pgz_engine;
+
+typedef struct ek_stream_pgz {
+    ek_stream stream;
+    ek_pgz_engine *engine; /* null while closed */
+    int64_t total_in;      /* bytes accepted since open */
+    int64_t total_out;     /* bytes the base accepted since open */
+    int32_t level;         /* 0 to 9; 6 after create */
+    int32_t threads;       /* for the next open */
+    int32_t block_size;    /* for the next open */
+    int32_t status;        /* first failure of this open as a status, 0 if none */
+    int32_t error;         /* zlib's last failing result, 0 if none */
+    uint8_t opened;
+} ek_stream_pgz;
+
+EK_STATIC_ASSERT(offsetof(ek_stream_pgz, stream) == 0, "header must come first");
+
+/* Only EK_OPEN_MODE_WRITE opens; any other mode, or an open stream, gives
+ * EK_OPEN_ERROR. EK_MEM_ERROR when memory or a thread cannot be had. The
+ * path is ignored. Nothing reaches the base before the first block is done. */
+EK_API int32_t ek_stream_pgz_open(ek_stream *stream, const char *path, int32_t mode);
+EK_API int32_t ek_stream_pgz_is_open(ek_stream *stream);
+/* Always EK_OPEN_ERROR: the stream is never open for reading. */
+EK_API int32_t ek_stream_pgz_read(ek_stream *stream, void *buffer, int32_t size);
+/* size, or EK_WRITE_ERROR (the base refused bytes, now or before),
+ * EK_DATA_ERROR (zlib failed on a block), EK_OPEN_ERROR, EK_PARAM_ERROR. */
+EK_API int32_t ek_stream_pgz_write(ek_stream *stream, const void *buffer, int32_t size);
+/* Always EK_TELL_ERROR. */
+EK_API int64_t ek_stream_pgz_tell(ek_stream *stream);
+/* Always EK_SEEK_ERROR. */
+EK_API int32_t ek_stream_pgz_seek(ek_stream *stream, int64_t offset, int32_t origin);
+/* Compresses the last block, writes everything left and the gzip trailer,
+ * then joins the workers. EK_CLOSE_ERROR when any failure happened since
+ * open, the tail included; a spoiled stream sends nothing more. */
+EK_API int32_t ek_stream_pgz_close(ek_stream *stream);
+/* zlib's last failing result, 0 if none. */
+EK_API int32_t ek_stream_pgz_error(ek_stream *stream);
+EK_API int32_t ek_stream_pgz_get_prop_int64(ek_stream *stream, int32_t property, int64_t *value);
+EK_API int32_t ek_stream_pgz_set_prop_int64(ek_stream *stream, int32_t property, int64_t value);
+EK_API ek_stream *ek_stream_pgz_create(ek_stream **handle);
+/* Frees the record; a stream still open has its workers stopped and joined
+ * and everything freed, with nothing more written to the base. */
+EK_API void ek_stream_pgz_delete(ek_stream **handle);
+EK_API const ek_stream_vtbl *ek_stream_pgz_get_interface(void);
+
+extern EK_API const ek_stream_vtbl ek_stream_pgz_vtbl;
+
+EK_EXTERN_C_END
+
+#endif /* EK_STREAM_PGZ_H */
