@@ -61,6 +61,8 @@
 #define EK_STREAM_PROP_HEADER_SIZE 5
 #define EK_STREAM_PROP_COMPRESS_LEVEL 9
 #define EK_STREAM_PROP_COMPRESS_WINDOW 11
+/* Get only: bytes after the last member that begin no member. */
+#define EK_STREAM_PROP_TRAILING_BYTES 14
 
 /* Hash algorithm identifiers of the digest and HMAC objects. Any value other
  * than EK_HASH_SHA1 selects SHA-256. */
