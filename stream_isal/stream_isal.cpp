@@ -78,10 +78,10 @@ ek_stream_isal *as_isal(ek_stream *stream) {
 }
 
 // Takes n bytes off the input window, counting them as compressed input and,
-// while a gzip header is read, into its CRC.
+// while a gzip header is read up to its CRC field, into that CRC.
 void consume(ek_stream_isal *s, uint32_t n) {
     inflate_state &st = s->inflate;
-    if (s->phase <= kGzipHeaderCrc)
+    if (s->phase < kGzipHeaderCrc)
         s->header_crc = crc32_gzip_refl(s->header_crc, st.next_in, n);
     st.next_in += n;
     st.avail_in -= n;
@@ -250,11 +250,9 @@ void begin_trailing(ek_stream_isal *s) {
             return EK_OK;
         }
         case kGzipHeaderCrc: {
-            // The CRC covers the header up to this field, not the field.
-            const uint32_t crc = s->header_crc;
             if (!gzip_field16(s))
                 return EK_OK;
-            if (field16(s) != (crc & 0xffffu))
+            if (field16(s) != (s->header_crc & 0xffffu))
                 return corrupt(s, ISAL_INCORRECT_CHECKSUM);
             start_body(s);
             return EK_OK;
