@@ -13,6 +13,12 @@ set(EK_FUZZ_LIBS_fuzz_path_compare_wc ek_obj_path)
 set(EK_FUZZ_LIBS_fuzz_path_edit ek_obj_path)
 set(EK_FUZZ_LIBS_fuzz_stream_find ek_obj_stream ek_obj_stream_value)
 
+# The ISA-L stream, where this build has it, against zlib.
+if(TARGET ek_isal)
+  list(APPEND EK_FUZZ_TARGETS fuzz_isal)
+  set(EK_FUZZ_LIBS_fuzz_isal ek_isal ZLIB::ZLIB)
+endif()
+
 # ek_fuzz_add(TARGET EXE_NAME SOURCES...): the executable EXE_NAME for the
 # fuzz target TARGET, linked with what the target needs.
 function(ek_fuzz_add target exe)
