@@ -226,10 +226,41 @@ def pgz_seeds():
     trip("level-default", TEXT, 5, 2, 0, 60)
 
 
+def isal_seeds():
+    """Seeds of fuzz_isal: window 0 gzip, 1 zlib, 2 raw deflate."""
+    target = "fuzz_isal"
+
+    def read(name, window, data, flags=0, limit=0):
+        write(target, "read-" + name, bytes([flags]) + seed_bytes(7) + bytes([window]) +
+              le16(limit) + data)
+
+    one = gzip.compress(TEXT, mtime=0)
+    second = gzip.compress(b"second member\n", mtime=0)
+    empty = gzip.compress(b"", mtime=0)
+    read("plain", 0, one)
+    read("fields", 0, gzip_with_fields(TEXT))
+    read("fields-split", 0, gzip_with_fields(b"x" * 300), flags=2)
+    read("stored", 0, deflate(TEXT, level=0, wbits=31))
+    read("blocks", 0, deflate(TEXT * 4, wbits=31, flushes=5))
+    read("members", 0, empty + one + empty + second, flags=2)
+    read("trailing", 0, one + b"garbage")
+    read("trailing-magic-half", 0, second + b"\x1f")
+    read("next-member-cut", 0, one + second[:5])
+    read("cut", 0, one[: len(one) // 2])
+    read("limit-between", 0, second + one, limit=len(second), flags=4)
+    read("zlib", 1, zlib.compress(TEXT * 3, 9))
+    read("zlib-dict", 1, b"\x78\xbb" + le32(1) + deflate(TEXT))
+    read("zlib-cut", 1, zlib.compress(TEXT)[:-1], flags=2)
+    read("raw", 2, deflate(TEXT))
+    read("raw-huffman", 2, deflate(TEXT, strategy=zlib.Z_HUFFMAN_ONLY), flags=2)
+    read("raw-tail", 2, deflate(TEXT) + b"after")
+
+
 def main():
     zlib_seeds("fuzz_gzip", True)
     zlib_seeds("fuzz_deflate_raw", False)
     zstd_seeds()
+    isal_seeds()
     path_seeds()
     find_seeds()
     pgz_seeds()

@@ -23,6 +23,8 @@ targets=("$@")
 if [ ${#targets[@]} -eq 0 ]; then
     targets=(fuzz_gzip fuzz_deflate_raw fuzz_zstd fuzz_path_resolve fuzz_path_compare_wc
              fuzz_path_edit fuzz_stream_find fuzz_pgz)
+    # Built only where ISA-L is installed.
+    if [ -e /usr/include/isa-l/igzip_lib.h ]; then targets+=(fuzz_isal); fi
 fi
 jobs=${FUZZ_JOBS:-2}
 build="$root/build/fuzz"

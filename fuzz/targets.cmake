@@ -19,6 +19,12 @@ set(EK_FUZZ_LIBS_fuzz_pgz ek ZLIB::ZLIB)
 # ctest labels of a target's corpus replay (the tsan preset runs `threads`).
 set(EK_FUZZ_LABELS_fuzz_pgz threads)
 
+# The ISA-L stream, where this build has it, against zlib.
+if(TARGET ek_isal)
+  list(APPEND EK_FUZZ_TARGETS fuzz_isal)
+  set(EK_FUZZ_LIBS_fuzz_isal ek_isal ZLIB::ZLIB)
+endif()
+
 # ek_fuzz_add(TARGET EXE_NAME SOURCES...): the executable EXE_NAME for the
 # fuzz target TARGET, linked with what the target needs.
 function(ek_fuzz_add target exe)

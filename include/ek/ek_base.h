@@ -92,6 +92,8 @@ EK_EXTERN_C_END
 #define EK_STREAM_PROP_COMPRESS_WINDOW 11
 #define EK_STREAM_PROP_THREADS 12
 #define EK_STREAM_PROP_BLOCK_SIZE 13
+/* Get only: bytes after the last member that begin no member. */
+#define EK_STREAM_PROP_TRAILING_BYTES 14
 
 /* Hash algorithm identifiers of the digest and HMAC objects. Any value other
  * than EK_HASH_SHA1 selects SHA-256. */

@@ -57,9 +57,20 @@ class DecoderInvariants : public ::testing::TestWithParam<Case> {
     }
 
     // What a successful read of the whole file must give: the gzip stream
-    // stops after its first member, the zstd stream reads every frame.
+    // stops after its first member, the ISA-L and zstd streams read every
+    // member or frame.
     const std::vector<uint8_t> &complete() const {
         return GetParam().codec == Codec::gzip ? first_ : all_;
+    }
+
+    // Whether byte `at` is one of the two magic bytes of a second gzip
+    // member. The ISA-L stream ends cleanly at bytes after a member that do
+    // not begin with the whole magic (they count as trailing bytes), so a
+    // cut after the first magic byte, or a flip of either, reads as the
+    // first member alone.
+    bool next_magic(size_t at) const {
+        return GetParam().codec == Codec::gzip_isal && first_length_ < packed_.size() &&
+               at >= first_length_ && at - first_length_ < 2;
     }
 
     std::vector<uint8_t> packed_, first_, all_;
@@ -85,6 +96,9 @@ TEST_P(DecoderInvariants, EveryTruncationFailsOrEndsOnAUnit) {
         bool whole_first = length >= first_length_;
         if (GetParam().codec == Codec::zstd)
             whole_first = length == first_length_;
+        if (GetParam().codec == Codec::gzip_isal)
+            whole_first = length == first_length_ ||
+                          (length == first_length_ + 1 && next_magic(first_length_));
         if (!whole_first && d.ok) {
             bad.add("cut at " + std::to_string(length) + ": success with " +
                     std::to_string(d.out.size()) + " bytes");
@@ -109,7 +123,7 @@ TEST_P(DecoderInvariants, EveryBitFlipFailsOrGivesTheOriginal) {
                         ": close disagrees");
             if (!d.ok) {
                 failures++;
-            } else if (d.out != complete()) {
+            } else if (d.out != complete() && !(next_magic(at) && d.out == first_)) {
                 bad.add("byte " + std::to_string(at) + " bit " + std::to_string(bit) +
                         ": success with different bytes (" + std::to_string(d.out.size()) + ")");
             }
@@ -129,18 +143,27 @@ TEST(ZstdModuleFrames, CarryTheContentChecksum) {
     EXPECT_NE(frame[4] & 0x04, 0) << "frame header descriptor " << int(frame[4]);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Files, DecoderInvariants,
-    ::testing::Values(Case{"multiblock.gz", Codec::gzip}, Case{"stored.gz", Codec::gzip},
-                      Case{"members.gz", Codec::gzip}, Case{"fields.gz", Codec::gzip},
-                      Case{"check.zst", Codec::zstd}, Case{"frames.zst", Codec::zstd},
-                      Case{kModuleFrame, Codec::zstd}),
-    [](const auto &test_param) {
-        std::string name = test_param.param.name;
-        for (char &c : name)
-            if (c == '.')
-                c = '_';
-        return name;
-    });
+// Every gzip file goes through both gzip readers.
+const Case kCases[] = {
+    {"multiblock.gz", Codec::gzip},      {"stored.gz", Codec::gzip},
+    {"members.gz", Codec::gzip},         {"fields.gz", Codec::gzip},
+#ifdef EK_HAVE_ISAL
+    {"multiblock.gz", Codec::gzip_isal}, {"stored.gz", Codec::gzip_isal},
+    {"members.gz", Codec::gzip_isal},    {"fields.gz", Codec::gzip_isal},
+#endif
+    {"check.zst", Codec::zstd},          {"frames.zst", Codec::zstd},
+    {kModuleFrame, Codec::zstd},
+};
+
+INSTANTIATE_TEST_SUITE_P(Files, DecoderInvariants, ::testing::ValuesIn(kCases),
+                         [](const auto &test_param) {
+                             std::string name = test_param.param.name;
+                             for (char &c : name)
+                                 if (c == '.')
+                                     c = '_';
+                             if (test_param.param.codec == Codec::gzip_isal)
+                                 name += "_isal";
+                             return name;
+                         });
 
 }  // namespace

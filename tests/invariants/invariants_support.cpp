@@ -9,6 +9,9 @@
 
 #include "ek/ek_stream_zlib.h"
 #include "ek/ek_stream_zstd.h"
+#ifdef EK_HAVE_ISAL
+#include "ek/ek_stream_isal.h"
+#endif
 #include "mem_stream.h"
 
 namespace fs = std::filesystem;
@@ -44,6 +47,21 @@ Decoded decode(Codec codec, const std::vector<uint8_t> &compressed) {
         ek_stream_zlib_delete(&z);
         d.ok = copied == EK_OK && closed == EK_OK;
         d.close_agrees = (copied == EK_OK) == (closed == EK_OK);
+    } else if (codec == Codec::gzip_isal) {
+#ifdef EK_HAVE_ISAL
+        ek_stream *s = ek_stream_isal_create(nullptr);
+        if (s == nullptr)
+            throw std::bad_alloc();
+        ek_stream_isal_open(s, "", EK_OPEN_MODE_READ);
+        ek_stream_set_base(s, base.handle());
+        int32_t copied = ek_stream_copy_to_end(target.handle(), s);
+        int32_t closed = ek_stream_isal_close(s);
+        ek_stream_isal_delete(&s);
+        d.ok = copied == EK_OK && closed == EK_OK;
+        d.close_agrees = (copied == EK_OK) == (closed == EK_OK);
+#else
+        throw std::runtime_error("this build has no ISA-L stream");
+#endif
     } else {
         ek_stream *z = ek_stream_zstd_create(nullptr);
         if (z == nullptr)

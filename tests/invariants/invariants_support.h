@@ -13,7 +13,9 @@
 
 namespace ek_invariants {
 
-enum class Codec { gzip, zstd };
+// gzip: the deflate stream (first member only); gzip_isal: the ISA-L stream
+// (every member); zstd: the zstd stream.
+enum class Codec { gzip, gzip_isal, zstd };
 
 // The folder holding every fixture NAME with NAME.first and NAME.all.
 const std::filesystem::path &fixtures();
@@ -36,7 +38,7 @@ struct Decoded {
 
 // Reads everything the stream gives through ek_stream_copy_to_end, as the
 // tool does: the gzip stream (window bits 31) stops after its first member,
-// the zstd stream reads every frame.
+// the ISA-L and zstd streams read every member or frame.
 Decoded decode(Codec codec, const std::vector<uint8_t> &compressed);
 
 // Compresses through the zstd stream module (default level), as a program
