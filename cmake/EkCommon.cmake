@@ -15,11 +15,11 @@ set(EK_GENERATED_INCLUDE_DIR ${PROJECT_BINARY_DIR}/include)
 function(ek_library_defaults target)
   target_compile_options(${target} PRIVATE ${EK_WARNINGS}
                          $<$<COMPILE_LANGUAGE:CXX>:-fno-exceptions -fno-rtti>)
-  target_include_directories(${target} PUBLIC ${PROJECT_SOURCE_DIR}/include
-                                              ${EK_GENERATED_INCLUDE_DIR})
+  target_include_directories(${target} PUBLIC $<BUILD_INTERFACE:${PROJECT_SOURCE_DIR}/include>
+                                              $<BUILD_INTERFACE:${EK_GENERATED_INCLUDE_DIR}>)
   # The private plumbing that every part shares (common/), never installed.
   target_include_directories(${target} PRIVATE ${PROJECT_SOURCE_DIR}/common)
-  target_compile_definitions(${target} PUBLIC OPENSSL_API_COMPAT=0x10101000L)
+  target_compile_definitions(${target} PUBLIC $<BUILD_INTERFACE:OPENSSL_API_COMPAT=0x10101000L>)
   set_target_properties(${target} PROPERTIES C_VISIBILITY_PRESET hidden
                                              CXX_VISIBILITY_PRESET hidden
                                              VISIBILITY_INLINES_HIDDEN ON)

@@ -87,7 +87,7 @@ class IsalPeer : public ::testing::TestWithParam<PeerCase> {
         // Large enough for several refills of the stream's input buffer.
         ek_test::write_file(dir_->file("in"), ek_test::sample_bytes(700000, 7));
         ek_test::write_file(dir_->file("small"), ek_test::sample_bytes(3000, 8));
-        ek_test::write_file(dir_->file("empty"), {});
+        ek_test::write_file(dir_->file("empty"), ek_test::Bytes{});
     }
     static void TearDownTestSuite() {
         delete dir_;

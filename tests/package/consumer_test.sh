@@ -14,11 +14,13 @@ mkdir -p "$work"
 
 fail() { echo "FAIL: $*" >&2; exit 1; }
 
-# check_exports LIB: every defined dynamic symbol is an ek_ name declared in
-# the public headers, and every declared name is exported.
+# check_exports LIB: the defined dynamic symbols of a shared libek are exactly
+# the ek_ names that the public headers declare (less the zstd module's and
+# the ISA-L library's, which live elsewhere).
 check_exports() {
   local lib=$1
-  grep -rhoE 'EK_API [^;(]*\bek_[a-z0-9_]+' "$src/include" | grep -oE 'ek_[a-z0-9_]+$' |
+  find "$src/include" -name '*.h' ! -name ek_stream_zstd.h ! -name ek_stream_isal.h \
+    -exec grep -hoE 'EK_API [^;(]*\bek_[a-z0-9_]+' {} + | grep -oE 'ek_[a-z0-9_]+$' |
     sort -u >"$work/declared"
   nm -D --defined-only "$lib" | awk '$2 ~ /^[A-Z]$/ {print $3}' | sort -u >"$work/exported"
   if ! diff -u "$work/declared" "$work/exported"; then
