@@ -1,9 +1,16 @@
 # The fuzz targets and the parts of the library each one needs; shared by the
-# libFuzzer build (fuzz/CMakeLists.txt) and the corpus replay of the ordinary
-# test build (tests/fuzz_replay/CMakeLists.txt).
+# libFuzzer build (fuzz/CMakeLists.txt), the corpus replay of the ordinary
+# test build (tests/fuzz_replay/CMakeLists.txt) and fuzz/run.sh.
 
 set(EK_FUZZ_TARGETS fuzz_gzip fuzz_deflate_raw fuzz_zstd fuzz_path_resolve fuzz_path_compare_wc
                     fuzz_path_edit fuzz_stream_find)
+
+# `cmake -P fuzz/targets.cmake` prints the targets on one line, for fuzz/run.sh.
+if(CMAKE_SCRIPT_MODE_FILE STREQUAL CMAKE_CURRENT_LIST_FILE)
+  string(REPLACE ";" " " names "${EK_FUZZ_TARGETS}")
+  execute_process(COMMAND ${CMAKE_COMMAND} -E echo "${names}")
+  return()
+endif()
 
 set(EK_FUZZ_LIBS_fuzz_gzip ek_obj_stream ek_obj_stream_zlib ZLIB::ZLIB)
 set(EK_FUZZ_LIBS_fuzz_deflate_raw ek_obj_stream ek_obj_stream_zlib ZLIB::ZLIB)
