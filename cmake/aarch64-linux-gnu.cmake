@@ -1,8 +1,7 @@
 # Cross-compiling for 64-bit ARM Linux with Debian's cross toolchain
 # (gcc-aarch64-linux-gnu, g++-aarch64-linux-gnu) and the arm64 multiarch
-# -dev packages of zlib, libzstd and OpenSSL (dpkg --add-architecture arm64;
-# apt-get install zlib1g-dev:arm64 libzstd-dev:arm64 libssl-dev:arm64).
-# Programs built with it run here under qemu-aarch64-static.
+# -dev packages of zlib, libzstd and OpenSSL; `scripts/setup.sh cross`
+# installs them. Programs built with it run here under qemu-aarch64-static.
 set(CMAKE_SYSTEM_NAME Linux)
 set(CMAKE_SYSTEM_PROCESSOR aarch64)
 
@@ -38,7 +37,9 @@ set(ENV{PKG_CONFIG_PATH} "")
 set(OPENSSL_USE_STATIC_LIBS TRUE)
 set(ZLIB_USE_STATIC_LIBS TRUE)
 
-# Test programs that CMake's checks build are run through the emulator.
+# Programs that CMake's checks build, and the tests that ctest runs in this
+# build, are run through the emulator (-L: where qemu finds the arm64 loader
+# and libraries of a program that is not static).
 find_program(EK_QEMU_AARCH64 NAMES qemu-aarch64-static qemu-aarch64)
 if(EK_QEMU_AARCH64)
   set(CMAKE_CROSSCOMPILING_EMULATOR ${EK_QEMU_AARCH64} -L /usr/${EK_CROSS_TRIPLE})

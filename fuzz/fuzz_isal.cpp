@@ -77,7 +77,7 @@ Decoded through_stream(const std::vector<uint8_t> &in, int32_t window_bits, Rng 
     Decoded d;
     MemStream base(in);
     if (base_chunks != nullptr) {
-        base.chunk = 40000;
+        base.read_chunk = 40000;
         base.chunk_rng = base_chunks;
     }
     ek_stream *s = ek_stream_isal_create(nullptr);

@@ -7,7 +7,8 @@
 #
 # Usage: fuzz/run.sh [SECONDS] [TARGET...]
 #   SECONDS   fuzzing time per target (default 60)
-#   TARGET    fuzz_gzip, fuzz_zstd, ... (default: all of them)
+#   TARGET    fuzz_gzip, fuzz_zstd, ... (default: all of them, as listed in
+#             fuzz/targets.cmake)
 # Environment:
 #   FUZZ_JOBS   targets fuzzed at the same time (default 2)
 #   FUZZ_SEED   libFuzzer's random seed (default 1, so a run can be repeated;
@@ -20,24 +21,21 @@ root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 seconds=${1:-60}
 shift || true
 targets=("$@")
+
+# CMake, clang with libFuzzer and the sanitizer runtimes.
+bash "$root/scripts/setup.sh" fuzz
+
+read -r -a known <<<"$(cmake -P "$root/fuzz/targets.cmake")"
+[ ${#known[@]} -gt 0 ] || { echo "fuzz/run.sh: no targets in fuzz/targets.cmake" >&2; exit 2; }
 if [ ${#targets[@]} -eq 0 ]; then
-    targets=(fuzz_gzip fuzz_deflate_raw fuzz_zstd fuzz_path_resolve fuzz_path_compare_wc
-             fuzz_path_edit fuzz_stream_find fuzz_pgz)
-    # Built only where ISA-L is installed.
-    if [ -e /usr/include/isa-l/igzip_lib.h ]; then targets+=(fuzz_isal); fi
+    targets=("${known[@]}")
 fi
+for target in "${targets[@]}"; do
+    [[ " ${known[*]} " == *" $target "* ]] ||
+        { echo "fuzz/run.sh: unknown target $target (known: ${known[*]})" >&2; exit 2; }
+done
 jobs=${FUZZ_JOBS:-2}
 build="$root/build/fuzz"
-
-# clang with libFuzzer and the sanitizer runtimes, from Debian's packages.
-missing=()
-command -v clang++ >/dev/null || missing+=(clang)
-compgen -G "/usr/lib/llvm-*/lib/clang/*/lib/linux/libclang_rt.fuzzer-x86_64.a" >/dev/null ||
-    missing+=(libclang-rt-14-dev libfuzzer-14-dev)
-if [ ${#missing[@]} -gt 0 ]; then
-    echo "fuzz/run.sh: installing ${missing[*]}"
-    apt-get update -qq && apt-get install -y -qq "${missing[@]}"
-fi
 
 cd "$root"
 cmake --preset fuzz >/dev/null

@@ -2,22 +2,28 @@
 # Installs the Debian 12 packages that wendle needs, only those missing.
 #   setup.sh build   compiler, CMake, Ninja and the libraries
 #   setup.sh test    the above, GoogleTest and the peer programs the tests run
-#   setup.sh ci      the above, clang/libFuzzer and the 64-bit ARM cross toolchain
+#   setup.sh fuzz    build, clang and libFuzzer (fuzz/run.sh)
+#   setup.sh cross   test, the 64-bit ARM cross toolchain and qemu (scripts/aarch64-check.sh)
+#   setup.sh ci      test, fuzz and cross together
+#   setup.sh bench   test, and the peers the benchmarks compare with
 set -euo pipefail
 
 level=${1:-build}
 build=(g++ cmake ninja-build pkg-config zlib1g-dev libzstd-dev libssl-dev libisal-dev)
 test=(libgtest-dev gzip pigz zstd openssl python3 file strace)
-ci=(clang libclang-rt-14-dev libfuzzer-14-dev qemu-user-static gcc-aarch64-linux-gnu
-    g++-aarch64-linux-gnu zlib1g-dev:arm64 libzstd-dev:arm64 libssl-dev:arm64)
+fuzz=(clang libclang-rt-14-dev libfuzzer-14-dev)
+cross=(qemu-user-static gcc-aarch64-linux-gnu g++-aarch64-linux-gnu zlib1g-dev:arm64
+       libzstd-dev:arm64 libssl-dev:arm64)
 bench=(pigz time valgrind isal)
 
 case "$level" in
   build) wanted=("${build[@]}") ;;
   test) wanted=("${build[@]}" "${test[@]}") ;;
-  ci) wanted=("${build[@]}" "${test[@]}" "${ci[@]}") ;;
+  fuzz) wanted=("${build[@]}" "${fuzz[@]}") ;;
+  cross) wanted=("${build[@]}" "${test[@]}" "${cross[@]}") ;;
+  ci) wanted=("${build[@]}" "${test[@]}" "${fuzz[@]}" "${cross[@]}") ;;
   bench) wanted=("${build[@]}" "${test[@]}" "${bench[@]}") ;;
-  *) echo "usage: $0 [build|test|ci|bench]" >&2; exit 2 ;;
+  *) echo "usage: $0 [build|test|fuzz|cross|ci|bench]" >&2; exit 2 ;;
 esac
 
 sudo=""
