@@ -9,6 +9,7 @@
 // the rest of the pipe, by the next member. Both ways give the next member
 // the same bytes, so a pipe extracts exactly as the same bytes in a file do.
 
+#include <cstddef>
 #include <cstdio>
 #include <cstring>
 
@@ -76,6 +77,7 @@ struct HeldInput {
     size_t start;
     size_t end;
 };
+static_assert(offsetof(HeldInput, stream) == 0, "the stream header must come first");
 
 extern "C" int32_t held_is_open(ek_stream * /*stream*/) {
     return EK_OK;

@@ -196,7 +196,8 @@ int32_t PendingTarget::create(const char *target, ek_stream *stream, FILE *sourc
     mode_t bits = new_file_bits(target_exists ? &target_info : nullptr, source_bits);
     if (target_exists && !take_owner(fd, target_info))
         bits &= static_cast<mode_t>(~S_IRWXG);
-    // Failing, the file keeps 0600 or less: never more open than asked.
+    // This cannot fail on a file the process has just created and owns; if
+    // it did, the file would stay open to its owner alone.
     (void)fchmod(fd, bits);
 
     wendle_adopt_file(stream, file);

@@ -21,9 +21,11 @@ using Durability = CliTest;
 
 // The system calls of one run, as strace shows them with file names.
 std::vector<std::string> traced_calls(const std::vector<std::string> &args, const fs::path &dir) {
+    // A sanitized build's leak check cannot run under ptrace; the trace
+    // needs only the calls.
     std::string command =
-        "strace -f -y -qq -o trace -e trace=fsync,fdatasync,rename,renameat,"
-        "renameat2 " WENDLE_PATH;
+        "ASAN_OPTIONS=\"${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=0\" strace -f -y -qq -o trace "
+        "-e trace=fsync,fdatasync,rename,renameat,renameat2 " WENDLE_PATH;
     for (const auto &arg : args)
         command += " " + arg;
     EXPECT_EQ(shell(command + " > /dev/null", dir), 0);

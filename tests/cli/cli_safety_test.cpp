@@ -269,7 +269,8 @@ TEST_F(Safety, TargetPermissionsFollowSourceAndExistingTarget) {
 }
 
 // Replacing a target keeps its owner and group where the process may set
-// them (as root).
+// them (as root). Where it may not, the new file is the process's, and its
+// group bits go: they would open it to another group than the target's.
 TEST_F(Safety, ReplacedTargetKeepsOwnerAndGroup) {
     if (geteuid() != 0)
         GTEST_SKIP() << "only root may give a file another owner";
@@ -293,6 +294,22 @@ TEST_F(Safety, ReplacedTargetKeepsOwnerAndGroup) {
         EXPECT_EQ(info.st_mode & 07777, 0640u);
         EXPECT_NE(read_file(target), "old");
     }
+    // A user replacing their own file whose group they are not in.
+    ASSERT_EQ(chmod(dir_.c_str(), 0777), 0);
+    write_file(dir_ / "u", "user's\n");
+    write_file(dir_ / "u.gz", "old");
+    ASSERT_EQ(chown((dir_ / "u").c_str(), kOwner, kOwner), 0);
+    ASSERT_EQ(chown((dir_ / "u.gz").c_str(), kOwner, kGroup), 0);
+    ASSERT_EQ(chmod((dir_ / "u.gz").c_str(), 0664), 0);
+    RunOptions as_user;
+    as_user.run_as = static_cast<int>(kOwner);
+    const RunResult run = run_wendle({"u"}, dir_, as_user);
+    ASSERT_EQ(run.status, 0) << run.out;
+    struct stat info {};
+    ASSERT_EQ(stat((dir_ / "u.gz").c_str(), &info), 0);
+    EXPECT_EQ(info.st_uid, kOwner);
+    EXPECT_EQ(info.st_gid, kOwner);
+    EXPECT_EQ(info.st_mode & 07777, 0604u);
 }
 
 // A source that cannot seek (a pipe): a single member extracts; a run ended

@@ -3,6 +3,7 @@
 #include "cli_support.h"
 
 #include <fcntl.h>
+#include <grp.h>
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -47,6 +48,11 @@ pid_t spawn_wendle(const std::vector<std::string> &args, const fs::path &cwd,
         if (chdir(cwd_string.c_str()) != 0)
             _exit(120);
         umask(static_cast<mode_t>(options.umask_value));
+        if (options.run_as >= 0) {
+            const auto id = static_cast<uid_t>(options.run_as);
+            if (setgroups(0, nullptr) != 0 || setgid(id) != 0 || setuid(id) != 0)
+                _exit(124);
+        }
         signal(SIGXFSZ, options.ignore_xfsz ? SIG_IGN : SIG_DFL);
         signal(SIGPIPE, SIG_DFL);
         if (options.file_limit >= 0) {

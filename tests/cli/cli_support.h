@@ -39,6 +39,7 @@ struct RunOptions {
     bool ignore_xfsz = true;    // SIGXFSZ ignored in the child before exec
     int umask_value = 022;      // the child's file-creation mask
     std::string stdout_file;    // the child's standard output goes here, not to the pipe
+    int run_as = -1;            // user and group id of the child (needs root); < 0 keeps them
 };
 
 struct RunResult {
