@@ -14,12 +14,12 @@ mkdir -p "$work"
 
 fail() { echo "FAIL: $*" >&2; exit 1; }
 
-# check_exports LIB: the defined dynamic symbols of a shared libek are exactly
+# check_exports LIB INCLUDE_DIR: the defined dynamic symbols of a shared libek are exactly
 # the ek_ names that the public headers declare (less the zstd module's and
 # the ISA-L library's, which live elsewhere).
 check_exports() {
   local lib=$1
-  find "$src/include" -name '*.h' ! -name ek_stream_zstd.h ! -name ek_stream_isal.h \
+  find "$2" -name '*.h' ! -name ek_stream_zstd.h ! -name ek_stream_isal.h \
     -exec grep -hoE 'EK_API [^;(]*\bek_[a-z0-9_]+' {} + | grep -oE 'ek_[a-z0-9_]+$' |
     sort -u >"$work/declared"
   nm -D --defined-only "$lib" | awk '$2 ~ /^[A-Z]$/ {print $3}' | sort -u >"$work/exported"
@@ -46,7 +46,7 @@ for kind in static shared; do
     [ -n "$lib" ] || fail "no libek.so.MAJOR.MINOR.PATCH installed"
     soname=$(objdump -p "$lib" | awk '$1 == "SONAME" {print $2}')
     [ "$soname" = libek.so.3 ] || fail "soname is '$soname', not libek.so.3"
-    check_exports "$lib"
+    check_exports "$lib" "$prefix/include"
   else
     find "$prefix" -name libek.a | grep -q . || fail "no libek.a installed"
     page=$(find "$prefix" -path '*man1/wendle.1')
