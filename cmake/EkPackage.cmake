@@ -43,5 +43,4 @@ configure_file(${PROJECT_SOURCE_DIR}/cmake/package/ek-zstd.pc.in ${PROJECT_BINAR
 install(FILES ${PROJECT_BINARY_DIR}/ek.pc ${PROJECT_BINARY_DIR}/ek-zstd.pc
         DESTINATION ${CMAKE_INSTALL_LIBDIR}/pkgconfig)
 
-install(FILES ${PROJECT_SOURCE_DIR}/cli/wendle.1 DESTINATION ${CMAKE_INSTALL_MANDIR}/man1
-        OPTIONAL)
+install(FILES ${EK_MANUAL_PAGE} DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
