@@ -7,6 +7,8 @@
 #include <iterator>
 #include <sstream>
 
+#include "peer_program.h"
+
 namespace ek_sign_test {
 namespace {
 
@@ -66,6 +68,10 @@ Fixtures::Fixtures() {
     if (mkdtemp(pattern.data()) == nullptr)
         return;
     dir_ = pattern;
+    if (!ek_test::have_program("openssl")) {
+        std::ofstream(dir_ / "log") << ek_test::missing_program("openssl") << "\n";
+        return;
+    }
     std::ofstream(dir_ / "ext.cnf") << extensions;
     ok_ = true;
     for (const char *step : steps) {
