@@ -19,12 +19,13 @@ constexpr const char *trust_file = "cacert.pem";
 //
 // The default locations are added as X509_STORE_set_default_paths adds them,
 // less the third lookup it adds: that one opens the default directory through
-// the crypto library's store loaders, and OpenSSL 3.0 releases the loader
-// twice when an allocation fails inside that opening, which later crashes the
-// library's cleanup at exit (OSSL_STORE_LOADER_free, reached from the
-// providers' unloading). The default file is read into the file lookup here;
-// the hash-directory lookup below reads the default directory, the same
-// certificates that the skipped lookup would find.
+// the crypto library's store loaders, and when an allocation fails inside
+// that opening, OpenSSL 3.0 later crashes in its own cleanup at exit, freeing
+// a store loader twice (OSSL_STORE_LOADER_free, reached from the providers'
+// unloading), whether or not this library loaded any provider. The default
+// file is read into the file lookup here; the hash-directory lookup below
+// reads the default directory, the same certificates that the skipped lookup
+// would find.
 [[nodiscard]] store_ptr make_trust_store() {
     store_ptr store(X509_STORE_new());
     if (!store)

@@ -379,5 +379,34 @@ TEST_F(FromPipe, InterruptedRunLeavesNothing) {
     }
 }
 
+// A directory that appears at the target's name while the run is writing
+// makes the final rename fail: the failure is reported and the pending file
+// is removed, not left beside the directory.
+TEST_F(FromPipe, FailedRenameLeavesNothing) {
+    const std::string body = text_bytes(300000);
+    const std::string gz = gzip_of(body, "", dir_);
+    pid_t pid = -1;
+    int out_fd = -1;
+    const int pipe_fd = start(&pid, &out_fd);
+    ASSERT_GE(pipe_fd, 0);
+    EXPECT_TRUE(write_all(pipe_fd, gz.substr(0, gz.size() / 2)));
+    for (int i = 0; i < 500 && pending_files(dir_).empty(); ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    EXPECT_FALSE(pending_files(dir_).empty());
+    ASSERT_TRUE(fs::create_directory(dir_ / "pipe"));
+    write_file(dir_ / "pipe" / "inside", "kept");
+    EXPECT_TRUE(write_all(pipe_fd, gz.substr(gz.size() / 2)));
+    close(pipe_fd);
+    const RunResult run = collect(pid, out_fd);
+    EXPECT_EQ(run.out, kBanner +
+                           "-x pipe.gz \nDecompressing to pipe\n"
+                           "Error -107 renaming to target path pipe\n");
+    EXPECT_EQ(run.status, 149);
+    EXPECT_TRUE(pending_files(dir_).empty());
+    EXPECT_TRUE(fs::is_directory(dir_ / "pipe"));
+    EXPECT_EQ(read_file(dir_ / "pipe" / "inside"), "kept");
+}
+
 }  // namespace
 }  // namespace cli_test

@@ -13,6 +13,8 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "peer_program.h"
+
 namespace cli_test {
 
 pid_t spawn_wendle(const std::vector<std::string> &args, const fs::path &cwd,
@@ -118,6 +120,8 @@ RunResult run_in_child(const std::function<int()> &body) {
 }
 
 int shell(const std::string &command, const fs::path &cwd) {
+    if (!ek_test::expect_program_of(command))
+        return -1;
     const std::string line = "cd '" + cwd.string() + "' && " + command;
     const int status = std::system(line.c_str());
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;

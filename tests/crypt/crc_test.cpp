@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "ek/ek_crypt.h"
+#include "peer_program.h"
 #include "sample_data.h"
 #include "scratch_files.h"
 
@@ -76,6 +77,7 @@ TEST_F(CryptFileCrc, SizesAroundTheReadPiece) {
 TEST_F(CryptFileCrc, MatchesGzipTrailer) {
     const std::string path = write("data", pattern(70000));
     const std::string command = "gzip -c '" + path + "' > '" + path + ".gz'";
+    ASSERT_TRUE(ek_test::expect_program_of(command));
     ASSERT_EQ(std::system(command.c_str()), 0);
     std::ifstream gz(path + ".gz", std::ios::binary | std::ios::ate);
     ASSERT_TRUE(gz);

@@ -13,6 +13,7 @@
 #include "ek/ek_stream_isal.h"
 #endif
 #include "mem_stream.h"
+#include "peer_program.h"
 
 namespace fs = std::filesystem;
 
@@ -21,6 +22,8 @@ namespace ek_invariants {
 const fs::path &fixtures() {
     static TempDir dir;
     static bool made = [] {
+        if (!ek_test::have_program("python3"))
+            throw std::runtime_error(ek_test::missing_program("python3"));
         std::string command =
             "python3 '" EK_INVARIANTS_DIR "/make_fixtures.py' '" + dir.path().string() + "'";
         if (std::system(command.c_str()) != 0)
@@ -69,7 +72,7 @@ Decoded decode(Codec codec, const std::vector<uint8_t> &compressed) {
         ek_stream_zstd_open(z, "", EK_OPEN_MODE_READ);
         ek_stream_set_base(z, base.handle());
         d.ok = ek_stream_copy_to_end(target.handle(), z) == EK_OK;
-        ek_stream_zstd_close(z);
+        d.close_agrees = ek_stream_zstd_close(z) == EK_OK;
         ek_stream_zstd_delete(&z);
     }
     d.out = std::move(target.data);

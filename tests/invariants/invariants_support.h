@@ -33,6 +33,8 @@ struct Decoded {
     std::vector<uint8_t> out;
     // The deflate stream's close repeats the verdict of the reads: a failure
     // seen while reading is never closed away as success, nor the reverse.
+    // The zstd stream's close reports nothing: it returns EK_OK whatever the
+    // reads gave.
     bool close_agrees = true;
 };
 

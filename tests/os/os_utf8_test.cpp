@@ -4,9 +4,11 @@
 
 #include <cstdio>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "ek/ek_os.h"
+#include "peer_program.h"
 
 namespace {
 
@@ -80,9 +82,9 @@ TEST(OsUtf8, DeleteClearsTheHandle) {
     ek_os_utf8_string_delete(nullptr);
 }
 
-// The bytes that python3's codec gives for input, as UTF-8; empty when
-// python3 cannot be run.
-std::string python_decode(const std::string &codec, const std::string &input) {
+// The bytes that python3's codec gives for input, as UTF-8; nothing when
+// python3 fails.
+std::optional<std::string> python_decode(const std::string &codec, const std::string &input) {
     std::string hex;
     char pair[3];
     for (unsigned char byte : input) {
@@ -90,16 +92,17 @@ std::string python_decode(const std::string &codec, const std::string &input) {
         hex += pair;
     }
     const std::string command = "python3 -c \"import sys; sys.stdout.buffer.write(bytes.fromhex('" +
-                                hex + "').decode('" + codec + "').encode())\" 2>/dev/null";
+                                hex + "').decode('" + codec + "').encode())\"";
+    FILE *pipe = popen(command.c_str(), "r");
+    if (pipe == nullptr)
+        return std::nullopt;
     std::string output;
-    if (FILE *pipe = popen(command.c_str(), "r")) {
-        char chunk[4096];
-        size_t n = 0;
-        while ((n = std::fread(chunk, 1, sizeof chunk, pipe)) > 0)
-            output.append(chunk, n);
-        if (pclose(pipe) != 0)
-            output.clear();
-    }
+    char chunk[4096];
+    size_t n = 0;
+    while ((n = std::fread(chunk, 1, sizeof chunk, pipe)) > 0)
+        output.append(chunk, n);
+    if (pclose(pipe) != 0)
+        return std::nullopt;
     return output;
 }
 
@@ -118,13 +121,15 @@ TEST(OsUtf8, AgreesWithPythonCodecs) {
         {936, "cp936", "\xd6\xd0\xce\xc4 abc"},
         {950, "cp950", "\xa4\xa4\xa4\xe5 abc"},
     };
+    if (!ek_test::have_program("python3"))
+        GTEST_SKIP() << ek_test::missing_program("python3");
     for (const Case &c : cases) {
-        const std::string expected = python_decode(c.codec, c.input);
-        if (expected.empty())
-            GTEST_SKIP() << "python3 is not available";
+        const std::optional<std::string> expected = python_decode(c.codec, c.input);
+        ASSERT_TRUE(expected.has_value()) << "python3 failed to decode with " << c.codec;
+        ASSERT_FALSE(expected->empty()) << c.codec;
         const Utf8 result = convert(c.input, c.code_page);
         ASSERT_NE(result, nullptr) << c.codec;
-        EXPECT_EQ(std::string(result.get()), expected) << c.codec;
+        EXPECT_EQ(std::string(result.get()), *expected) << c.codec;
     }
 }
 

@@ -6,6 +6,8 @@
 #include <fstream>
 #include <sstream>
 
+#include "peer_program.h"
+
 namespace ek_sign_test {
 namespace {
 
@@ -59,6 +61,10 @@ const Fixtures &Fixtures::get() {
 }
 
 Fixtures::Fixtures() {
+    if (!ek_test::have_program("openssl")) {
+        ek_test::write_file(dir_ / "log", ek_test::missing_program("openssl") + "\n");
+        return;
+    }
     ek_test::write_file(dir_ / "ext.cnf", std::string_view(extensions));
     ok_ = true;
     for (const char *step : steps) {

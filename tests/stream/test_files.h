@@ -11,13 +11,17 @@
 #include <string>
 #include <vector>
 
+#include "peer_program.h"
 #include "sample_data.h"
 #include "scratch_files.h"
 
 namespace ek_test {
 
-// Runs a shell command; its exit status, or -1 when it did not exit.
+// Runs a shell command; its exit status, or -1 when it did not exit. A
+// missing program at its start fails the test with its name.
 inline int run(const std::string &command) {
+    if (!expect_program_of(command))
+        return -1;
     const int status = std::system(command.c_str());
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }

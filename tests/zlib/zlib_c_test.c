@@ -69,6 +69,8 @@ int main(void) {
         check(ek_stream_write(gz, data + i, 10000) == 10000, "write");
     close_stack(&file, &gz);
 
+    check(system("command -v gzip >/dev/null 2>&1") == 0,
+          "the peer program gzip is not installed (scripts/setup.sh test installs it)");
     snprintf(command, sizeof command, "gzip -t '%s'", packed);
     check(system(command) == 0, "gzip -t accepts it");
     snprintf(command, sizeof command, "gzip -dc '%s' | cmp -s - '%s'", packed, plain);

@@ -100,7 +100,7 @@ TEST(ZstdInterop, FramesOfTheStreamDecodeWithTheZstdProgram) {
     Bytes bad = read_file(dir.file("bad.zst"));
     bad.back() ^= 0x80;
     write_file(dir.file("bad.zst"), bad);
-    EXPECT_NE(run_zstd("-t " + quoted(dir.file("bad.zst"))), 0);
+    EXPECT_EQ(run_zstd("-t " + quoted(dir.file("bad.zst"))), kZstdRefuses);
 }
 
 // A file of the program cut short: both the program and the stream refuse it.
@@ -112,7 +112,7 @@ TEST(ZstdInterop, CutFileOfTheZstdProgramIsAnError) {
     Bytes whole = read_file(dir.file("p.zst"));
     whole.resize(whole.size() - 1);
     write_file(dir.file("p.zst"), whole);
-    ASSERT_NE(run_zstd("-t " + quoted(dir.file("p.zst"))), 0);
+    ASSERT_EQ(run_zstd("-t " + quoted(dir.file("p.zst"))), kZstdRefuses);
     Bytes back;
     int32_t error = 0;
     EXPECT_EQ(read_with_stream(dir.file("p.zst"), back, &error), EK_STREAM_ERROR);

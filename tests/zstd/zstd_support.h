@@ -16,6 +16,7 @@
 
 #include "ek/ek_stream_zstd.h"
 #include "mem_stream.h"
+#include "peer_program.h"
 #include "sample_data.h"
 #include "scratch_files.h"
 
@@ -103,8 +104,18 @@ inline Decoded decompress(const Bytes &compressed, int32_t chunk = 16384, int32_
     return out;
 }
 
-// Runs the zstd program with the arguments (already quoted); its exit status.
+// The zstd program's exit status when it refuses its input.
+inline constexpr int kZstdRefuses = 1;
+
+// Runs the zstd program with the arguments (already quoted); its exit status,
+// or -1 when it did not exit. A missing program fails the test with its name
+// (and gives -1, which no check takes for success or for a refusal).
 inline int run_zstd(const std::string &arguments) {
+    static const bool installed = ek_test::have_program("zstd");
+    if (!installed) {
+        ADD_FAILURE() << ek_test::missing_program("zstd");
+        return -1;
+    }
     const std::string command = "zstd -q -f " + arguments + " 2>/dev/null";
     const int status = std::system(command.c_str());
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;

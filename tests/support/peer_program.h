@@ -1,0 +1,42 @@
+// The programs that tests run as peers (gzip, zstd, python3, openssl): a
+// missing one fails the test with its name rather than as an unexplained
+// exit status or empty output.
+#ifndef EK_TESTS_SUPPORT_PEER_PROGRAM_H
+#define EK_TESTS_SUPPORT_PEER_PROGRAM_H
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <map>
+#include <string>
+
+namespace ek_test {
+
+// Whether the shell finds a program of that name.
+inline bool have_program(const std::string &name) {
+    const std::string command = "command -v '" + name + "' >/dev/null 2>&1";
+    return std::system(command.c_str()) == 0;
+}
+
+// The failure message for a peer program that is not installed.
+inline std::string missing_program(const std::string &name) {
+    return "the peer program " + name + " is not installed (scripts/setup.sh test installs it)";
+}
+
+// Whether the program a shell command line starts with can be run; when it
+// cannot, the current test fails with a message naming it. Each name is
+// looked up once per process.
+inline bool expect_program_of(const std::string &command) {
+    static std::map<std::string, bool> found;
+    const std::string name = command.substr(0, command.find(' '));
+    auto known = found.find(name);
+    if (known == found.end())
+        known = found.emplace(name, have_program(name)).first;
+    if (!known->second)
+        ADD_FAILURE() << missing_program(name);
+    return known->second;
+}
+
+}  // namespace ek_test
+
+#endif  // EK_TESTS_SUPPORT_PEER_PROGRAM_H
