@@ -317,16 +317,19 @@ void begin_trailing(ek_stream_isal *s) {
         const int32_t got = refill(s);
         return got < 0 ? fail(s, got, 0) : EK_OK;
     }
-    const uint32_t in_before = st.avail_in;
+    const uint8_t *in_before = st.next_in;
     const uint32_t out_before = st.avail_out;
     const int result = isal_inflate(&st);
-    const uint32_t used = in_before - st.avail_in;
+    // A failing pass is not counted: ISA-L may leave its input window
+    // inconsistent then (more taken than it was given).
+    if (result < 0 || result == ISAL_NEED_DICT)
+        return corrupt(s, result);
+    // Signed: ISA-L may hand back bytes it had buffered.
+    const int64_t used = st.next_in - in_before;
     const uint32_t made = out_before - st.avail_out;
     s->total_in += used;
     s->total_out += made;
     *produced += static_cast<int32_t>(made);
-    if (result < 0 || result == ISAL_NEED_DICT)
-        return corrupt(s, result);
     if (st.block_state == ISAL_BLOCK_FINISH)
         return end_body(s);
     if (made == 0 && used == 0 && st.avail_out > 0) {
