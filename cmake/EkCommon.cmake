@@ -9,7 +9,8 @@ endif()
 function(ek_library_defaults target)
   target_compile_options(${target} PRIVATE ${EK_WARNINGS}
                          $<$<COMPILE_LANGUAGE:CXX>:-fno-exceptions -fno-rtti>)
-  target_include_directories(${target} PUBLIC ${PROJECT_SOURCE_DIR}/include)
+  target_include_directories(${target} PUBLIC ${PROJECT_SOURCE_DIR}/include
+                             PRIVATE ${PROJECT_SOURCE_DIR}/common)
   target_compile_definitions(${target} PUBLIC OPENSSL_API_COMPAT=0x10101000L)
 endfunction()
 

@@ -1,21 +1,15 @@
 // The AES object: one 16-byte block at a time, in place, with a 128-, 192- or
 // 256-bit key.
 
-#include <cstdlib>
-#include <cstring>
-
 #include <openssl/crypto.h>
-#include <openssl/err.h>
 
+#include "crypto_error.h"
 #include "ek/ek_crypt.h"
+#include "record.h"
 
 namespace {
 
-constexpr int32_t block_size = AES_BLOCK_SIZE;
-
-[[nodiscard]] int32_t take_error() {
-    return static_cast<int32_t>(static_cast<uint32_t>(ERR_get_error()));
-}
+constexpr int32_t kBlockSize = AES_BLOCK_SIZE;
 
 // The key length in bits as the crypto library takes it; 0 (which it
 // rejects) for lengths whose bit count would not fit.
@@ -30,7 +24,7 @@ int32_t set_key(ek_crypt_aes *aes, const uint8_t *key, int32_t key_len, set_key_
         return EK_PARAM_ERROR;
     ek_crypt_init();
     if (set(key, key_bits(key_len), &aes->key) != 0) {
-        aes->error = take_error();
+        aes->error = ek::take_crypto_error();
         return EK_HASH_ERROR;
     }
     return EK_OK;
@@ -47,12 +41,12 @@ int32_t set_key(ek_crypt_aes *aes, const uint8_t *key, int32_t key_len, set_key_
 using block_fn = void (*)(const unsigned char *, unsigned char *, const AES_KEY *);
 
 int32_t transform(ek_crypt_aes *aes, uint8_t *buffer, int32_t size, block_fn fn) {
-    if (aes == nullptr || buffer == nullptr || size != block_size)
+    if (aes == nullptr || buffer == nullptr || size != kBlockSize)
         return EK_PARAM_ERROR;
     if (!has_schedule(aes))
         return EK_PARAM_ERROR;
     fn(buffer, buffer, &aes->key);
-    return block_size;
+    return kBlockSize;
 }
 
 }  // namespace
@@ -60,23 +54,13 @@ int32_t transform(ek_crypt_aes *aes, uint8_t *buffer, int32_t size, block_fn fn)
 extern "C" {
 
 ek_crypt_aes *ek_crypt_aes_create(ek_crypt_aes **handle) {
-    auto *aes = static_cast<ek_crypt_aes *>(std::malloc(sizeof(ek_crypt_aes)));
-    if (aes != nullptr)
-        std::memset(aes, 0, sizeof *aes);
-    if (handle != nullptr)
-        *handle = aes;
-    return aes;
+    return ek::create_record<ek_crypt_aes>(handle);
 }
 
 void ek_crypt_aes_delete(ek_crypt_aes **handle) {
-    if (handle == nullptr)
-        return;
-    if (*handle != nullptr) {
-        // The schedule is the key in another form.
-        OPENSSL_cleanse(*handle, sizeof **handle);
-        std::free(*handle);
-    }
-    *handle = nullptr;
+    // The schedule is the key in another form.
+    ek::delete_record<ek_crypt_aes>(handle,
+                                    [](ek_crypt_aes &aes) { OPENSSL_cleanse(&aes, sizeof aes); });
 }
 
 void ek_crypt_aes_reset(ek_crypt_aes * /*aes*/) {

@@ -5,19 +5,14 @@
 
 #include "ek/ek_crypt.h"
 #include "ek/ek_stream_os.h"
+#include "holder.h"
 
 namespace {
 
-constexpr int32_t piece_size = 16384;
+constexpr int32_t kPieceSize = 16384;
 
-// Closes nothing: the caller closes before the holder deletes.
-struct StreamHolder {
-    ek_stream *stream = nullptr;
-    StreamHolder() = default;
-    StreamHolder(const StreamHolder &) = delete;
-    StreamHolder &operator=(const StreamHolder &) = delete;
-    ~StreamHolder() { ek_stream_os_delete(&stream); }
-};
+// Deletes without closing: the file is closed before the holder deletes it.
+using FileStream = ek::Holder<ek_stream, ek_stream_os_delete>;
 
 }  // namespace
 
@@ -36,18 +31,18 @@ int32_t ek_file_get_crc(const char *path, uint32_t *crc) {
     if (crc == nullptr)
         return EK_PARAM_ERROR;
     *crc = 0;
-    StreamHolder file;
-    if (ek_stream_os_create(&file.stream) == nullptr)
+    const FileStream file(ek_stream_os_create(nullptr));
+    if (!file)
         return EK_MEM_ERROR;
-    const int32_t opened = ek_stream_os_open(file.stream, path, EK_OPEN_MODE_READ);
+    const int32_t opened = ek_stream_os_open(file.get(), path, EK_OPEN_MODE_READ);
     if (opened != EK_OK)
         return opened;
 
-    unsigned char buffer[piece_size];
+    unsigned char buffer[kPieceSize];
     uint32_t value = 0;
     int32_t result = EK_OK;
     for (;;) {
-        const int32_t got = ek_stream_os_read(file.stream, buffer, piece_size);
+        const int32_t got = ek_stream_os_read(file.get(), buffer, kPieceSize);
         if (got < 0) {
             result = got;
             break;
@@ -56,7 +51,7 @@ int32_t ek_file_get_crc(const char *path, uint32_t *crc) {
             break;
         value = ek_crypt_crc32_update(value, buffer, got);
     }
-    ek_stream_os_close(file.stream);
+    ek_stream_os_close(file.get());
     *crc = value;
     return result;
 }

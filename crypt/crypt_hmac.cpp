@@ -1,19 +1,13 @@
 // The HMAC object: HMAC-SHA-1 or HMAC-SHA-256 over an owned context of the
 // crypto library, which can be copied to restart from a keyed state.
 
-#include <cstdlib>
-#include <cstring>
-
-#include <openssl/err.h>
 #include <openssl/evp.h>
 
+#include "crypto_error.h"
 #include "ek/ek_crypt.h"
+#include "record.h"
 
 namespace {
-
-[[nodiscard]] int32_t take_error() {
-    return static_cast<int32_t>(static_cast<uint32_t>(ERR_get_error()));
-}
 
 // Drops the context; HMAC_CTX_free wipes the keyed state before freeing it.
 void drop_context(ek_crypt_hmac *hmac) {
@@ -23,7 +17,7 @@ void drop_context(ek_crypt_hmac *hmac) {
 
 // A failed call of the crypto library: its error is kept in the object.
 int32_t failed(ek_crypt_hmac *hmac) {
-    hmac->error = take_error();
+    hmac->error = ek::take_crypto_error();
     return EK_HASH_ERROR;
 }
 
@@ -32,26 +26,15 @@ int32_t failed(ek_crypt_hmac *hmac) {
 extern "C" {
 
 ek_crypt_hmac *ek_crypt_hmac_create(ek_crypt_hmac **handle) {
-    auto *hmac = static_cast<ek_crypt_hmac *>(std::malloc(sizeof(ek_crypt_hmac)));
-    if (hmac != nullptr) {
-        std::memset(hmac, 0, sizeof *hmac);
-        hmac->algorithm = EK_HASH_SHA256;
-    }
-    if (handle != nullptr)
-        *handle = hmac;
-    return hmac;
+    return ek::create_record<ek_crypt_hmac>(
+        handle, [](ek_crypt_hmac &hmac) { hmac.algorithm = EK_HASH_SHA256; });
 }
 
 void ek_crypt_hmac_delete(ek_crypt_hmac **handle) {
-    if (handle == nullptr)
-        return;
-    if (*handle != nullptr) {
-        drop_context(*handle);
-        (*handle)->error = 0;
+    ek::delete_record<ek_crypt_hmac>(handle, [](ek_crypt_hmac &hmac) {
+        drop_context(&hmac);
         ek_crypt_init();
-        std::free(*handle);
-    }
-    *handle = nullptr;
+    });
 }
 
 void ek_crypt_hmac_reset(ek_crypt_hmac *hmac) {

@@ -8,20 +8,17 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstring>
-#include <memory>
 
 #include <openssl/crypto.h>
 
 #include "ek/ek_crypt.h"
+#include "holder.h"
 
 namespace {
 
-constexpr int32_t block_size = 20;  // HMAC-SHA-1 output
+constexpr int32_t kBlockSize = 20;  // HMAC-SHA-1 output
 
-struct HmacDeleter {
-    void operator()(ek_crypt_hmac *hmac) const { ek_crypt_hmac_delete(&hmac); }
-};
-using Hmac = std::unique_ptr<ek_crypt_hmac, HmacDeleter>;
+using Hmac = ek::Holder<ek_crypt_hmac, ek_crypt_hmac_delete>;
 
 [[nodiscard]] Hmac make_sha1_hmac() {
     Hmac hmac(ek_crypt_hmac_create(nullptr));
@@ -41,8 +38,8 @@ using Hmac = std::unique_ptr<ek_crypt_hmac, HmacDeleter>;
 // The intermediate HMAC output and the running exclusive-or of one block;
 // both are derived from the password and are wiped when the call ends.
 struct BlockState {
-    uint8_t u[block_size];
-    uint8_t t[block_size];
+    uint8_t u[kBlockSize];
+    uint8_t t[kBlockSize];
     BlockState() = default;
     BlockState(const BlockState &) = delete;
     BlockState &operator=(const BlockState &) = delete;
@@ -71,11 +68,11 @@ struct BlockState {
         }
         status = ek_crypt_hmac_update(work, state.u, input_size);
         if (status == EK_OK)
-            status = ek_crypt_hmac_end(work, state.u, block_size);
+            status = ek_crypt_hmac_end(work, state.u, kBlockSize);
         if (status != EK_OK)
             return status;
-        input_size = block_size;
-        for (int32_t k = 0; k < block_size; ++k)
+        input_size = kBlockSize;
+        for (int32_t k = 0; k < kBlockSize; ++k)
             state.t[k] ^= state.u[k];
     }
     return EK_OK;

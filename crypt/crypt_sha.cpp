@@ -1,19 +1,12 @@
 // The digest object: SHA-1 or SHA-256 over data given in any number of pieces.
 
-#include <cstdlib>
-#include <cstring>
-
 #include <openssl/crypto.h>
-#include <openssl/err.h>
 
+#include "crypto_error.h"
 #include "ek/ek_crypt.h"
+#include "record.h"
 
 namespace {
-
-// The earliest error queued by the crypto library on this thread (0 if none).
-[[nodiscard]] int32_t take_error() {
-    return static_cast<int32_t>(static_cast<uint32_t>(ERR_get_error()));
-}
 
 [[nodiscard]] bool is_sha1(const ek_crypt_sha *sha) {
     return sha->algorithm == EK_HASH_SHA1;
@@ -32,25 +25,15 @@ void clear_state(ek_crypt_sha *sha) {
 extern "C" {
 
 ek_crypt_sha *ek_crypt_sha_create(ek_crypt_sha **handle) {
-    auto *sha = static_cast<ek_crypt_sha *>(std::malloc(sizeof(ek_crypt_sha)));
-    if (sha != nullptr) {
-        std::memset(sha, 0, sizeof *sha);
-        sha->algorithm = EK_HASH_SHA256;
-    }
-    if (handle != nullptr)
-        *handle = sha;
-    return sha;
+    return ek::create_record<ek_crypt_sha>(
+        handle, [](ek_crypt_sha &sha) { sha.algorithm = EK_HASH_SHA256; });
 }
 
 void ek_crypt_sha_delete(ek_crypt_sha **handle) {
-    if (handle == nullptr)
-        return;
-    if (*handle != nullptr) {
-        clear_state(*handle);
+    ek::delete_record<ek_crypt_sha>(handle, [](ek_crypt_sha &sha) {
+        clear_state(&sha);
         ek_crypt_init();
-        std::free(*handle);
-    }
-    *handle = nullptr;
+    });
 }
 
 void ek_crypt_sha_reset(ek_crypt_sha *sha) {
@@ -73,7 +56,7 @@ int32_t ek_crypt_sha_begin(ek_crypt_sha *sha) {
     ek_crypt_init();
     const int ok = is_sha1(sha) ? SHA1_Init(&sha->ctx1) : SHA256_Init(&sha->ctx256);
     if (ok == 0) {
-        sha->error = take_error();
+        sha->error = ek::take_crypto_error();
         return EK_HASH_ERROR;
     }
     sha->initialized = 1;
@@ -88,7 +71,7 @@ int32_t ek_crypt_sha_update(ek_crypt_sha *sha, const void *data, int32_t size) {
     const int ok = is_sha1(sha) ? SHA1_Update(&sha->ctx1, data, length)
                                 : SHA256_Update(&sha->ctx256, data, length);
     if (ok == 0) {
-        sha->error = take_error();
+        sha->error = ek::take_crypto_error();
         return EK_HASH_ERROR;
     }
     return size;
@@ -103,7 +86,7 @@ int32_t ek_crypt_sha_end(ek_crypt_sha *sha, uint8_t *digest, int32_t digest_size
     const int ok =
         is_sha1(sha) ? SHA1_Final(digest, &sha->ctx1) : SHA256_Final(digest, &sha->ctx256);
     if (ok == 0) {
-        sha->error = take_error();
+        sha->error = ek::take_crypto_error();
         return EK_HASH_ERROR;
     }
     return EK_OK;

@@ -4,8 +4,6 @@
 #ifndef EK_CRYPT_SIGN_HOLDERS_H
 #define EK_CRYPT_SIGN_HOLDERS_H
 
-#include <memory>
-
 #include <openssl/bio.h>
 #include <openssl/cms.h>
 #include <openssl/err.h>
@@ -14,37 +12,30 @@
 #include <openssl/x509.h>
 #include <openssl/x509_vfy.h>
 
-namespace ek::sign {
+#include "holder.h"
 
-template <auto Free>
-struct free_with {
-    template <typename T>
-    void operator()(T *object) const noexcept {
-        Free(object);
-    }
-};
+namespace ek::sign {
+namespace {
 
 // A list that owns its certificates.
-struct free_certificates {
-    void operator()(STACK_OF(X509) * certificates) const noexcept {
-        sk_X509_pop_free(certificates, X509_free);
-    }
-};
+inline void free_certificates(STACK_OF(X509) * certificates) {
+    sk_X509_pop_free(certificates, X509_free);
+}
 
 // A list whose certificates belong to another object.
-struct free_list {
-    void operator()(STACK_OF(X509) * certificates) const noexcept { sk_X509_free(certificates); }
-};
+inline void free_list(STACK_OF(X509) * certificates) {
+    sk_X509_free(certificates);
+}
 
-using bio_ptr = std::unique_ptr<BIO, free_with<BIO_free>>;
-using cms_ptr = std::unique_ptr<CMS_ContentInfo, free_with<CMS_ContentInfo_free>>;
-using pkcs12_ptr = std::unique_ptr<PKCS12, free_with<PKCS12_free>>;
-using key_ptr = std::unique_ptr<EVP_PKEY, free_with<EVP_PKEY_free>>;
-using x509_ptr = std::unique_ptr<X509, free_with<X509_free>>;
-using store_ptr = std::unique_ptr<X509_STORE, free_with<X509_STORE_free>>;
-using store_ctx_ptr = std::unique_ptr<X509_STORE_CTX, free_with<X509_STORE_CTX_free>>;
-using certificates_ptr = std::unique_ptr<STACK_OF(X509), free_certificates>;
-using list_ptr = std::unique_ptr<STACK_OF(X509), free_list>;
+using bio_ptr = Holder<BIO, BIO_free>;
+using cms_ptr = Holder<CMS_ContentInfo, CMS_ContentInfo_free>;
+using pkcs12_ptr = Holder<PKCS12, PKCS12_free>;
+using key_ptr = Holder<EVP_PKEY, EVP_PKEY_free>;
+using x509_ptr = Holder<X509, X509_free>;
+using store_ptr = Holder<X509_STORE, X509_STORE_free>;
+using store_ctx_ptr = Holder<X509_STORE_CTX, X509_STORE_CTX_free>;
+using certificates_ptr = Holder<STACK_OF(X509), free_certificates>;
+using list_ptr = Holder<STACK_OF(X509), free_list>;
 
 // Empties the calling thread's error queue when it goes out of scope, so that
 // no failure of a call lingers for the caller's next use of the crypto library.
@@ -57,6 +48,7 @@ class error_queue_guard {
     ~error_queue_guard() { ERR_clear_error(); }
 };
 
+}  // namespace
 }  // namespace ek::sign
 
 #endif  // EK_CRYPT_SIGN_HOLDERS_H

@@ -5,15 +5,14 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
-#include <memory>
 
 #include "ek/ek_os.h"
 #include "ek/ek_path.h"
 #include "os_cstring.h"
 #include "path_separator.h"
 
-using ek_os_detail::copy_without_trailing_slashes;
-using ek_path_detail::is_separator;
+using ek::os::copy_without_trailing_slashes;
+using ek::path::is_separator;
 
 extern "C" {
 

@@ -4,19 +4,17 @@
 
 #include <cstdlib>
 #include <cstring>
-#include <memory>
 
 #include "ek/ek_path.h"
+#include "holder.h"
 
-namespace ek_os_detail {
+namespace ek::os {
+namespace {
 
-struct FreeDeleter {
-    void operator()(char *p) const { std::free(p); }
-};
-using CString = std::unique_ptr<char, FreeDeleter>;
+using CString = Holder<char, std::free>;
 
 // A copy of path without its trailing separators, or null when memory runs out.
-inline CString copy_without_trailing_slashes(const char *path) {
+[[nodiscard]] inline CString copy_without_trailing_slashes(const char *path) {
     const size_t length = std::strlen(path);
     CString copy(static_cast<char *>(std::malloc(length + 1)));
     if (copy) {
@@ -26,6 +24,7 @@ inline CString copy_without_trailing_slashes(const char *path) {
     return copy;
 }
 
-}  // namespace ek_os_detail
+}  // namespace
+}  // namespace ek::os
 
 #endif  // EK_OS_CSTRING_H

@@ -6,7 +6,6 @@
 
 #include <cstdlib>
 #include <cstring>
-#include <memory>
 
 #include "ek/ek_os.h"
 #include "ek/ek_path.h"
@@ -19,7 +18,7 @@ int32_t ek_os_get_file_date(const char *path, time_t *modified, time_t *accessed
     if (std::strcmp(path, "-") == 0)
         return EK_SYSTEM_ERROR;
     // A directory named with trailing separators is found all the same.
-    const auto copy = ek_os_detail::copy_without_trailing_slashes(path);
+    const auto copy = ek::os::copy_without_trailing_slashes(path);
     if (!copy)
         return EK_MEM_ERROR;
 

@@ -6,10 +6,10 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
-#include <memory>
 #include <type_traits>
 
 #include "ek/ek_os.h"
+#include "holder.h"
 #include "os_cstring.h"
 
 namespace {
@@ -39,12 +39,9 @@ const char *encoding_of(int32_t code_page) {
     return nullptr;
 }
 
-struct IconvCloser {
-    void operator()(iconv_t cd) const { iconv_close(cd); }
-};
-using Converter = std::unique_ptr<std::remove_pointer_t<iconv_t>, IconvCloser>;
+using Converter = ek::Holder<std::remove_pointer_t<iconv_t>, iconv_close>;
 
-using ek_os_detail::CString;
+using ek::os::CString;
 
 }  // namespace
 

@@ -5,7 +5,7 @@
 #include "ek/ek_path.h"
 #include "path_separator.h"
 
-using ek_path_detail::is_separator;
+using ek::path::is_separator;
 
 namespace {
 

@@ -2,13 +2,15 @@
 #ifndef EK_OS_PATH_SEPARATOR_H
 #define EK_OS_PATH_SEPARATOR_H
 
-namespace ek_path_detail {
+namespace ek::path {
+namespace {
 
 // Both "/" and "\\" separate path components.
 constexpr bool is_separator(char c) {
     return c == '/' || c == '\\';
 }
 
-}  // namespace ek_path_detail
+}  // namespace
+}  // namespace ek::path
 
 #endif  // EK_OS_PATH_SEPARATOR_H

@@ -4,17 +4,20 @@
 
 #include <cerrno>
 #include <cstdio>
-#include <cstdlib>
 
 #include "ek/ek_stream_os.h"
+#include "record.h"
 
 // Positions beyond 4 GiB need a 64-bit off_t for ftello and fseeko.
 static_assert(sizeof(off_t) == sizeof(int64_t), "off_t must be 64 bits");
+// Seek hands the caller's origin to fseeko as it is.
+static_assert(EK_SEEK_SET == SEEK_SET && EK_SEEK_CUR == SEEK_CUR && EK_SEEK_END == SEEK_END,
+              "the seek origins must be the C library's");
 
 namespace {
 
 ek_stream_os *as_os(ek_stream *stream) {
-    return reinterpret_cast<ek_stream_os *>(stream);
+    return ek::stream_record<ek_stream_os>(stream);
 }
 
 // The C library mode string for a set of open-mode flags, or null when the
@@ -117,7 +120,6 @@ int32_t ek_stream_os_seek(ek_stream *stream, int64_t offset, int32_t origin) {
     if (ek_stream_os_is_open(stream) != EK_OK)
         return EK_SEEK_ERROR;
     ek_stream_os *os = as_os(stream);
-    // EK_SEEK_SET/CUR/END are SEEK_SET/CUR/END.
     if (fseeko(os->handle, static_cast<off_t>(offset), origin) != 0) {
         os->error = errno;
         return EK_SEEK_ERROR;
@@ -145,24 +147,12 @@ int32_t ek_stream_os_error(ek_stream *stream) {
 }
 
 ek_stream *ek_stream_os_create(ek_stream **handle) {
-    auto *os = static_cast<ek_stream_os *>(std::malloc(sizeof(ek_stream_os)));
-    if (os != nullptr) {
-        os->stream.vtbl = &ek_stream_os_vtbl;
-        os->stream.base = nullptr;
-        os->error = 0;
-        os->handle = nullptr;
-    }
-    ek_stream *stream = os != nullptr ? &os->stream : nullptr;
-    if (handle != nullptr)
-        *handle = stream;
-    return stream;
+    return ek::create_stream<ek_stream_os>(handle, &ek_stream_os_vtbl);
 }
 
+// Frees the record only: a file left open stays open.
 void ek_stream_os_delete(ek_stream **handle) {
-    if (handle == nullptr)
-        return;
-    std::free(*handle);
-    *handle = nullptr;
+    ek::delete_record<ek_stream_os>(handle);
 }
 
 const ek_stream_vtbl *ek_stream_os_get_interface(void) {

@@ -1,14 +1,13 @@
 // The raw pass-through stream: bytes go unchanged to and from the base,
 // counted, with an optional limit on reading. The base is borrowed.
 
-#include <cstdlib>
-
 #include "ek/ek_stream_raw.h"
+#include "record.h"
 
 namespace {
 
 ek_stream_raw *as_raw(ek_stream *stream) {
-    return reinterpret_cast<ek_stream_raw *>(stream);
+    return ek::stream_record<ek_stream_raw>(stream);
 }
 
 void count_passed(ek_stream_raw *raw, int32_t count) {
@@ -105,25 +104,11 @@ int32_t ek_stream_raw_set_prop_int64(ek_stream *stream, int32_t property, int64_
 }
 
 ek_stream *ek_stream_raw_create(ek_stream **handle) {
-    auto *raw = static_cast<ek_stream_raw *>(std::malloc(sizeof(ek_stream_raw)));
-    if (raw != nullptr) {
-        raw->stream.vtbl = &ek_stream_raw_vtbl;
-        raw->stream.base = nullptr;
-        raw->total_in = 0;
-        raw->total_out = 0;
-        raw->total_in_max = 0;
-    }
-    ek_stream *stream = raw != nullptr ? &raw->stream : nullptr;
-    if (handle != nullptr)
-        *handle = stream;
-    return stream;
+    return ek::create_stream<ek_stream_raw>(handle, &ek_stream_raw_vtbl);
 }
 
 void ek_stream_raw_delete(ek_stream **handle) {
-    if (handle == nullptr)
-        return;
-    std::free(*handle);
-    *handle = nullptr;
+    ek::delete_record<ek_stream_raw>(handle);
 }
 
 }  // extern "C"

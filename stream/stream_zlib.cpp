@@ -3,10 +3,9 @@
 // the work buffer inside the record; nothing here allocates after create.
 
 #include <algorithm>
-#include <cstdlib>
-#include <cstring>
 
 #include "ek/ek_stream_zlib.h"
+#include "record.h"
 
 namespace {
 
@@ -16,7 +15,7 @@ constexpr int kMemLevel = 8;
 constexpr int32_t kBaseRefused = -1;
 
 ek_stream_zlib *as_zlib(ek_stream *stream) {
-    return reinterpret_cast<ek_stream_zlib *>(stream);
+    return ek::stream_record<ek_stream_zlib>(stream);
 }
 
 // Write wins when an open gave both directions.
@@ -26,6 +25,14 @@ ek_stream_zlib *as_zlib(ek_stream *stream) {
 [[nodiscard]] bool reading(const ek_stream_zlib *z) {
     return !writing(z) && (z->mode & EK_OPEN_MODE_READ) != 0;
 }
+
+// Read passes zlib's negative results through as statuses: those that have a
+// name in the library are the same numbers; the stream-state error, which has
+// none, is -2, a number no status uses.
+static_assert(Z_DATA_ERROR == EK_DATA_ERROR && Z_MEM_ERROR == EK_MEM_ERROR &&
+                  Z_BUF_ERROR == EK_BUF_ERROR,
+              "zlib's data, memory and buffer errors are the library's");
+static_assert(Z_STREAM_ERROR == -2, "zlib's stream-state error reaches callers as -2");
 
 // A saved zlib result as a read's status. Z_NEED_DICT is positive and must
 // not pass for a byte count.
@@ -52,7 +59,7 @@ ek_stream_zlib *as_zlib(ek_stream *stream) {
 
 // Deflates the pending input with the given flush mode. The base receives
 // only full buffers from here; what is left is the tail that close writes.
-[[nodiscard]] int32_t ek_stream_zlib_compress(ek_stream_zlib *z, int flush) {
+[[nodiscard]] int32_t deflate_pending(ek_stream_zlib *z, int flush) {
     z_stream &zs = z->zstream;
     for (;;) {
         if (zs.avail_out == 0 && !flush_buffer(z))
@@ -210,7 +217,7 @@ int32_t ek_stream_zlib_write(ek_stream *stream, const void *buffer, int32_t size
     // zlib only reads through next_in.
     zs.next_in = const_cast<Bytef *>(static_cast<const Bytef *>(buffer));
     zs.avail_in = static_cast<uInt>(size);
-    const int32_t result = ek_stream_zlib_compress(z, Z_NO_FLUSH);
+    const int32_t result = deflate_pending(z, Z_NO_FLUSH);
     if (result != EK_OK) {
         // The caller's bytes are not ours past this call: close must not
         // deflate what is left of them.
@@ -237,7 +244,7 @@ int32_t ek_stream_zlib_close(ek_stream *stream) {
     bool clean = true;
     if (z->opened != 0) {
         if (writing(z)) {
-            const bool finished = ek_stream_zlib_compress(z, Z_FINISH) == EK_OK;
+            const bool finished = deflate_pending(z, Z_FINISH) == EK_OK;
             const bool tail_written = finished && ek_stream_write(z->stream.base, z->buffer,
                                                                   z->buffer_len) == z->buffer_len;
             clean = finished && tail_written;
@@ -297,31 +304,19 @@ int32_t ek_stream_zlib_set_prop_int64(ek_stream *stream, int32_t property, int64
 }
 
 ek_stream *ek_stream_zlib_create(ek_stream **handle) {
-    auto *z = static_cast<ek_stream_zlib *>(std::malloc(sizeof(ek_stream_zlib)));
-    if (z != nullptr) {
-        std::memset(z, 0, sizeof(*z));
-        z->stream.vtbl = &ek_stream_zlib_vtbl;
-        z->level = Z_DEFAULT_COMPRESSION;
-        z->window_bits = -MAX_WBITS;
-    }
-    ek_stream *stream = z != nullptr ? &z->stream : nullptr;
-    if (handle != nullptr)
-        *handle = stream;
-    return stream;
+    return ek::create_stream<ek_stream_zlib>(handle, &ek_stream_zlib_vtbl, [](ek_stream_zlib &z) {
+        z.level = Z_DEFAULT_COMPRESSION;
+        z.window_bits = -MAX_WBITS;
+    });
 }
 
 // Frees the record without closing it; zlib's state of a stream left open is
 // released too, so that nothing leaks, but no tail is written.
 void ek_stream_zlib_delete(ek_stream **handle) {
-    if (handle == nullptr)
-        return;
-    if (*handle != nullptr) {
-        ek_stream_zlib *z = as_zlib(*handle);
-        if (z->opened != 0)
-            end_zlib(z);
-        std::free(z);
-    }
-    *handle = nullptr;
+    ek::delete_record<ek_stream_zlib>(handle, [](ek_stream_zlib &z) {
+        if (z.opened != 0)
+            end_zlib(&z);
+    });
 }
 
 const ek_stream_vtbl *ek_stream_zlib_get_interface(void) {

@@ -3,12 +3,11 @@
 // ek_stream_read, ek_stream_write, malloc, free and memset, so nothing here
 // may pull in the C++ runtime or another C library function.
 
-#include <cstdlib>
-#include <cstring>
-
 #include <zstd_errors.h>
 
 #include "ek/ek_stream_zstd.h"
+#include "holder.h"
+#include "record.h"
 
 namespace {
 
@@ -36,33 +35,8 @@ constexpr int32_t kInsideFrame = 1;
 // Nothing read yet: a base that holds no frame at all is not a stream.
 constexpr int32_t kBeforeFirstFrame = 2;
 
-// Owns a libzstd context until it is handed over. Written out here rather
-// than taken from <memory>: the module must not define or import C++ library
-// symbols, and a template of this anonymous namespace stays internal.
-template <typename Context, size_t (*free_context)(Context *)>
-class ContextHolder {
-  public:
-    explicit ContextHolder(Context *context) : context_(context) {}
-    ~ContextHolder() {
-        if (context_ != nullptr)
-            free_context(context_);
-    }
-    ContextHolder(const ContextHolder &) = delete;
-    ContextHolder &operator=(const ContextHolder &) = delete;
-
-    [[nodiscard]] Context *get() const { return context_; }
-    [[nodiscard]] Context *release() {
-        Context *context = context_;
-        context_ = nullptr;
-        return context;
-    }
-
-  private:
-    Context *context_;
-};
-
 ek_stream_zstd *as_zstd(ek_stream *stream) {
-    return reinterpret_cast<ek_stream_zstd *>(stream);
+    return ek::stream_record<ek_stream_zstd>(stream);
 }
 
 // The low 32 bits of a libzstd result, as kept in `error`.
@@ -96,7 +70,7 @@ void reset_window(ek_stream_zstd *z) {
 // Compresses the pending input (`in`) with the directive, sending every
 // filled window to the base. With ZSTD_e_end it runs until libzstd has ended
 // the frame; the last, partly filled window stays in `buffer`.
-int32_t ek_stream_zstd_compress(ek_stream_zstd *z, ZSTD_EndDirective directive) {
+int32_t compress_pending(ek_stream_zstd *z, ZSTD_EndDirective directive) {
     for (;;) {
         if (z->out.pos == z->out.size && !write_window(z))
             return EK_WRITE_ERROR;
@@ -130,7 +104,7 @@ int32_t ek_stream_zstd_compress(ek_stream_zstd *z, ZSTD_EndDirective directive) 
 // A compression context at the kept level, writing the content checksum; null
 // when libzstd cannot make one.
 ZSTD_CStream *make_cstream(ek_stream_zstd *z) {
-    ContextHolder<ZSTD_CStream, ZSTD_freeCStream> c(ZSTD_createCStream());
+    ek::Holder<ZSTD_CStream, ZSTD_freeCStream> c(ZSTD_createCStream());
     if (c.get() == nullptr) {
         z->error = kNoContext;
         return nullptr;
@@ -272,7 +246,7 @@ int32_t ek_stream_zstd_write(ek_stream *stream, const void *buffer, int32_t size
     if (size == 0)
         return 0;
     z->in = ZSTD_inBuffer{buffer, static_cast<size_t>(size), 0};
-    const int32_t status = ek_stream_zstd_compress(z, ZSTD_e_continue);
+    const int32_t status = compress_pending(z, ZSTD_e_continue);
     if (status != EK_OK)
         return status;
     z->total_in += size;
@@ -301,7 +275,7 @@ int32_t ek_stream_zstd_close(ek_stream *stream) {
             status = EK_CLOSE_ERROR;
         } else {
             z->in = ZSTD_inBuffer{nullptr, 0, 0};
-            if (ek_stream_zstd_compress(z, ZSTD_e_end) != EK_OK)
+            if (compress_pending(z, ZSTD_e_end) != EK_OK)
                 status = EK_CLOSE_ERROR;
             else if (ek_stream_write(z->stream.base, z->buffer, z->buffer_len) != z->buffer_len)
                 status = EK_CLOSE_ERROR;
@@ -366,30 +340,17 @@ int32_t ek_stream_zstd_set_prop_int64(ek_stream *stream, int32_t property, int64
 }
 
 ek_stream *ek_stream_zstd_create(ek_stream **handle) {
-    auto *z = static_cast<ek_stream_zstd *>(std::malloc(sizeof(ek_stream_zstd)));
-    if (z != nullptr) {
-        std::memset(z, 0, sizeof(ek_stream_zstd));
-        z->stream.vtbl = &ek_stream_zstd_vtbl;
-        z->total_out_max = -1;
-    }
-    ek_stream *stream = z != nullptr ? &z->stream : nullptr;
-    if (handle != nullptr)
-        *handle = stream;
-    return stream;
+    return ek::create_stream<ek_stream_zstd>(handle, &ek_stream_zstd_vtbl,
+                                             [](ek_stream_zstd &z) { z.total_out_max = -1; });
 }
 
 // Deleting a stream that was never closed still releases libzstd's context;
 // nothing is flushed to the base.
 void ek_stream_zstd_delete(ek_stream **handle) {
-    if (handle == nullptr)
-        return;
-    if (*handle != nullptr) {
-        ek_stream_zstd *z = as_zstd(*handle);
-        ZSTD_freeCStream(z->cstream);
-        ZSTD_freeDStream(z->dstream);
-    }
-    std::free(*handle);
-    *handle = nullptr;
+    ek::delete_record<ek_stream_zstd>(handle, [](ek_stream_zstd &z) {
+        ZSTD_freeCStream(z.cstream);
+        ZSTD_freeDStream(z.dstream);
+    });
 }
 
 const ek_stream_vtbl *ek_stream_zstd_get_interface(void) {

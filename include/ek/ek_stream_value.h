@@ -32,7 +32,9 @@ int32_t ek_stream_write_uint64(ek_stream *stream, uint64_t value);
 /* Finds the first occurrence of pattern (at most 1023 bytes) lying wholly
  * within the next max_distance bytes, leaves the stream at its first byte and
  * stores its position. EK_OK, EK_PARAM_ERROR (position untouched) or
- * EK_EXIST_ERROR (position -1). */
+ * EK_EXIST_ERROR (position -1). The 1023: the search reads through a
+ * 1024-byte window that carries the last pattern-sized bytes over to the next
+ * read, which must still bring at least one new byte. */
 int32_t ek_stream_find(ek_stream *stream, const void *pattern, int32_t pattern_size,
                        int64_t max_distance, int64_t *position);
 /* Finds the occurrence nearest before the current position within the

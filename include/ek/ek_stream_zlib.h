@@ -15,6 +15,9 @@
 EK_EXTERN_C_BEGIN
 
 #define EK_STREAM_ZLIB_BUFFER_SIZE 32768
+/* One byte short of the buffer: the base gets compressed pieces of exactly
+ * this size (the tail excepted), the largest signed 16-bit count, so a base
+ * that counts in 16 bits takes every piece. */
 #define EK_STREAM_ZLIB_BUFFER_USED 32767
 
 typedef struct ek_stream_zlib {
@@ -26,8 +29,8 @@ typedef struct ek_stream_zlib {
     int64_t total_out;    /* writing: compressed bytes produced; reading: bytes produced */
     int64_t total_in_max; /* reading: most compressed bytes to take; <= 0 no limit */
     uint8_t opened;
-    int16_t level;       /* -1 after create */
-    int32_t window_bits; /* -15 after create */
+    int16_t level;       /* -1 after create: zlib's default level */
+    int32_t window_bits; /* -15 after create: raw deflate */
     int32_t mode;
     int32_t error; /* zlib's last failing result, 0 if none */
 } ek_stream_zlib;

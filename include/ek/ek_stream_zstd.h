@@ -26,6 +26,7 @@
 EK_EXTERN_C_BEGIN
 
 #define EK_STREAM_ZSTD_BUFFER_SIZE 32768
+/* Pieces of the same size as the deflate stream's (see ek_stream_zlib.h). */
 #define EK_STREAM_ZSTD_BUFFER_USED 32767
 
 typedef struct ek_stream_zstd {
@@ -42,7 +43,7 @@ typedef struct ek_stream_zstd {
     int64_t total_in;
     int64_t total_out;
     int64_t total_in_max;
-    int64_t total_out_max; /* always -1 */
+    int64_t total_out_max; /* always -1: no limit */
     uint8_t opened;
     int32_t level;
 } ek_stream_zstd;
