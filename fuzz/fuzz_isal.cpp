@@ -9,8 +9,20 @@
 // set), then the compressed bytes.
 // Flags: 2 short reads from the base, 4 a total_in_max limit.
 //
-// No difference between the two decoders is accepted so far.
+// Accepted differences between the two decoders, both from one cause: zlib
+// refuses a block whose Huffman code lengths do not make a complete code
+// ("invalid code lengths set", "invalid literal/lengths set", "invalid
+// distances set") before decoding any of it, while ISA-L decodes such a
+// block as far as the symbols it meets are defined.
+// - ISA-L may accept data that zlib refuses for such a code; then its bytes
+//   must agree with everything zlib gave before the block. With gzip and
+//   zlib data the checksum still has to match, so this is seen only where
+//   the fuzzer made the block and the checksum agree (or raw deflate data).
+// - On data both refuse, ISA-L may hand out more bytes before its error than
+//   zlib did. The bytes both produced must still agree.
 #include <zlib.h>
+
+#include <cstring>
 
 #include "ek/ek_stream_isal.h"
 #include "fuzz_support.h"
@@ -32,7 +44,19 @@ struct Decoded {
     bool capped = false;  // stopped at the output cap; ok and the counts are unknown
     int64_t total_in = 0;
     int64_t trailing = 0;
+    bool code_refused = false;  // zlib refused a block's Huffman code
 };
+
+// Whether zlib's message names a Huffman code it refused to build.
+bool refused_code(const char *msg) {
+    if (msg == nullptr)
+        return false;
+    for (const char *what :
+         {"invalid code lengths set", "invalid literal/lengths set", "invalid distances set"})
+        if (std::strcmp(msg, what) == 0)
+            return true;
+    return false;
+}
 
 // zlib over the whole input: with gzip, member after member while the bytes
 // after a member begin with the magic; the rest, if any, is trailing.
@@ -65,8 +89,11 @@ Decoded reference(const std::vector<uint8_t> &in, int window_bits) {
                 d.trailing = z.avail_in;
             break;
         }
-        if (r != Z_OK)
-            break;  // corrupt, or the input ended early
+        if (r != Z_OK) {
+            // Corrupt, or the input ended early.
+            d.code_refused = refused_code(z.msg);
+            break;
+        }
     }
     inflateEnd(&z);
     return d;
@@ -152,15 +179,16 @@ void check_against_reference(const Decoded &got, const Decoded &want) {
                           want.out.begin()));
     if (got.capped || want.capped)
         return;
+    if (got.ok && !want.ok) {
+        FUZZ_CHECK(want.code_refused);
+        return;
+    }
     FUZZ_CHECK(got.ok == want.ok);
     if (got.ok) {
         FUZZ_CHECK(got.out == want.out);
         FUZZ_CHECK(got.total_in == want.total_in);
         FUZZ_CHECK(got.trailing == want.trailing);
     }
-    // A failed read hides the bytes inflated during it, never more than
-    // zlib produced.
-    FUZZ_CHECK(got.out.size() <= want.out.size());
 }
 
 }  // namespace

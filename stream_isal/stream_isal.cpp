@@ -5,12 +5,12 @@
 // or Adler-32). Nothing here allocates after create, and nothing needs the
 // C++ runtime.
 
-#include <cstdlib>
 #include <cstring>
 
 #include <isa-l/crc.h>
 
 #include "ek/ek_stream_isal.h"
+#include "record.h"
 
 namespace {
 
@@ -55,7 +55,7 @@ enum Phase : int32_t {
 };
 
 ek_stream_isal *as_isal(ek_stream *stream) {
-    return reinterpret_cast<ek_stream_isal *>(stream);
+    return ek::stream_record<ek_stream_isal>(stream);
 }
 
 [[nodiscard]] bool is_gzip(const ek_stream_isal *s) {
@@ -317,16 +317,19 @@ void begin_trailing(ek_stream_isal *s) {
         const int32_t got = refill(s);
         return got < 0 ? fail(s, got, 0) : EK_OK;
     }
-    const uint32_t in_before = st.avail_in;
+    const uint8_t *in_before = st.next_in;
     const uint32_t out_before = st.avail_out;
     const int result = isal_inflate(&st);
-    const uint32_t used = in_before - st.avail_in;
+    // A failing pass is not counted: ISA-L may leave its input window
+    // inconsistent then (more taken than it was given).
+    if (result < 0 || result == ISAL_NEED_DICT)
+        return corrupt(s, result);
+    // Signed: ISA-L may hand back bytes it had buffered.
+    const int64_t used = st.next_in - in_before;
     const uint32_t made = out_before - st.avail_out;
     s->total_in += used;
     s->total_out += made;
     *produced += static_cast<int32_t>(made);
-    if (result < 0 || result == ISAL_NEED_DICT)
-        return corrupt(s, result);
     if (st.block_state == ISAL_BLOCK_FINISH)
         return end_body(s);
     if (made == 0 && used == 0 && st.avail_out > 0) {
@@ -510,26 +513,16 @@ int32_t ek_stream_isal_set_prop_int64(ek_stream *stream, int32_t property, int64
 }
 
 ek_stream *ek_stream_isal_create(ek_stream **handle) {
-    auto *s = static_cast<ek_stream_isal *>(std::malloc(sizeof(ek_stream_isal)));
-    if (s != nullptr) {
-        std::memset(s, 0, sizeof(*s));
-        s->stream.vtbl = &kIsalVtbl;
-        s->window_bits = kWindowGzip;
-        s->phase = kEnd;
-    }
-    ek_stream *stream = s != nullptr ? &s->stream : nullptr;
-    if (handle != nullptr)
-        *handle = stream;
-    return stream;
+    return ek::create_stream<ek_stream_isal>(handle, &kIsalVtbl, [](ek_stream_isal &s) {
+        s.window_bits = kWindowGzip;
+        s.phase = kEnd;
+    });
 }
 
-// ISA-L's state is part of the record and holds nothing else, so one free
-// releases everything, open or not.
+// ISA-L's state is part of the record and owns nothing else, so freeing the
+// record releases everything, open or not.
 void ek_stream_isal_delete(ek_stream **handle) {
-    if (handle == nullptr)
-        return;
-    std::free(*handle);
-    *handle = nullptr;
+    ek::delete_record<ek_stream_isal>(handle);
 }
 
 const ek_stream_vtbl *ek_stream_isal_get_interface(void) {
