@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds, and runs every test: the optimised build
-# with warnings as errors, the sanitizer build, the fuzz smoke run and the
-# static 64-bit ARM build under emulation.
+# with warnings as errors (which also installs the library and builds programs
+# against it), the address/undefined-behaviour sanitizer build, the thread
+# sanitizer build of the threaded code, the fuzz smoke run and the static
+# 64-bit ARM build under emulation.
 #   FUZZ_SECONDS   seconds per fuzz target (default 60; 0 skips fuzzing)
 #   SKIP_AARCH64=1 skips the cross build
 # The last line reads "N passed, N failed, N skipped". Skipped are the tests
@@ -77,6 +79,7 @@ step() {
 if bash scripts/setup.sh ci; then
   run_ctest ci
   run_ctest asan
+  run_ctest tsan
   fuzz_seconds=${FUZZ_SECONDS:-60}
   fuzz_off=""
   if [ "$fuzz_seconds" = 0 ]; then fuzz_off="FUZZ_SECONDS=0"; fi
