@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <cstdlib>
 #include <map>
 #include <string>
@@ -23,12 +24,44 @@ inline std::string missing_program(const std::string &name) {
     return "the peer program " + name + " is not installed (scripts/setup.sh test installs it)";
 }
 
+// The program a shell command line starts with: its first word after any
+// leading variable assignments (`NAME=value`, quoted values included, each
+// ended by a blank or a `;`).
+inline std::string program_of(const std::string &command) {
+    size_t pos = 0;
+    for (;;) {
+        pos = command.find_first_not_of(" \t;", pos);
+        if (pos == std::string::npos)
+            return "";
+        size_t end = pos;
+        while (end < command.size() && (std::isalnum(static_cast<unsigned char>(command[end])) ||
+                                        command[end] == '_'))
+            ++end;
+        if (end == pos || end >= command.size() || command[end] != '=')
+            break;
+        char quote = 0;  // skip the value up to an unquoted blank or ';'
+        for (++end; end < command.size(); ++end) {
+            const char c = command[end];
+            if (quote != 0) {
+                if (c == quote)
+                    quote = 0;
+            } else if (c == '"' || c == '\'') {
+                quote = c;
+            } else if (c == ' ' || c == '\t' || c == ';') {
+                break;
+            }
+        }
+        pos = end;
+    }
+    return command.substr(pos, command.find_first_of(" \t;", pos) - pos);
+}
+
 // Whether the program a shell command line starts with can be run; when it
 // cannot, the current test fails with a message naming it. Each name is
 // looked up once per process.
 inline bool expect_program_of(const std::string &command) {
     static std::map<std::string, bool> found;
-    const std::string name = command.substr(0, command.find(' '));
+    const std::string name = program_of(command);
     auto known = found.find(name);
     if (known == found.end())
         known = found.emplace(name, have_program(name)).first;
