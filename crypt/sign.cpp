@@ -49,18 +49,18 @@ void load_providers() {
 }
 
 // The container's key, the signer's certificate and the further certificates.
-struct identity {
-    key_ptr key;
-    x509_ptr certificate;
-    certificates_ptr chain;
+struct Identity {
+    Key key;
+    X509Holder certificate;
+    OwnedCertificates chain;
 };
 
 [[nodiscard]] bool open_container(const void *container, int32_t container_size,
-                                  const char *password, identity &out) {
-    const bio_ptr input(BIO_new_mem_buf(container, container_size));
+                                  const char *password, Identity &out) {
+    const Bio input(BIO_new_mem_buf(container, container_size));
     if (!input)
         return false;
-    const pkcs12_ptr p12(d2i_PKCS12_bio(input.get(), nullptr));
+    const Pkcs12 p12(d2i_PKCS12_bio(input.get(), nullptr));
     if (!p12)
         return false;
     EVP_PKEY *key = nullptr;
@@ -79,11 +79,11 @@ struct identity {
 [[nodiscard]] int32_t sign(const void *message, int32_t message_size, const void *container,
                            int32_t container_size, const char *password, uint8_t **signature,
                            int32_t *signature_size) {
-    identity signer;
+    Identity signer;
     if (!open_container(container, container_size, password, signer))
         return EK_SIGN_ERROR;
 
-    const cms_ptr cms(
+    const Cms cms(
         CMS_sign(nullptr, nullptr, signer.chain.get(), nullptr, CMS_PARTIAL | CMS_BINARY));
     if (!cms)
         return EK_SIGN_ERROR;
@@ -92,8 +92,8 @@ struct identity {
         return EK_SIGN_ERROR;
     }
 
-    const bio_ptr input(BIO_new_mem_buf(message, message_size));
-    const bio_ptr output(BIO_new(BIO_s_mem()));
+    const Bio input(BIO_new_mem_buf(message, message_size));
+    const Bio output(BIO_new(BIO_s_mem()));
     if (!input || !output)
         return EK_SIGN_ERROR;
     if (CMS_final(cms.get(), input.get(), nullptr, CMS_BINARY) != 1)
@@ -132,7 +132,7 @@ int32_t ek_crypt_sign(const void *message, int32_t message_size, const void *con
     if (message_size < 0 || container_size < 0)
         return EK_PARAM_ERROR;
 
-    const error_queue_guard guard;
+    const ErrorQueueGuard guard;
     ek_crypt_init();
     load_providers();
     *signature = nullptr;

@@ -27,25 +27,25 @@ inline void free_list(STACK_OF(X509) * certificates) {
     sk_X509_free(certificates);
 }
 
-using bio_ptr = Holder<BIO, BIO_free>;
-using cms_ptr = Holder<CMS_ContentInfo, CMS_ContentInfo_free>;
-using pkcs12_ptr = Holder<PKCS12, PKCS12_free>;
-using key_ptr = Holder<EVP_PKEY, EVP_PKEY_free>;
-using x509_ptr = Holder<X509, X509_free>;
-using store_ptr = Holder<X509_STORE, X509_STORE_free>;
-using store_ctx_ptr = Holder<X509_STORE_CTX, X509_STORE_CTX_free>;
-using certificates_ptr = Holder<STACK_OF(X509), free_certificates>;
-using list_ptr = Holder<STACK_OF(X509), free_list>;
+using Bio = Holder<BIO, BIO_free>;
+using Cms = Holder<CMS_ContentInfo, CMS_ContentInfo_free>;
+using Pkcs12 = Holder<PKCS12, PKCS12_free>;
+using Key = Holder<EVP_PKEY, EVP_PKEY_free>;
+using X509Holder = Holder<X509, X509_free>;
+using Store = Holder<X509_STORE, X509_STORE_free>;
+using StoreContext = Holder<X509_STORE_CTX, X509_STORE_CTX_free>;
+using OwnedCertificates = Holder<STACK_OF(X509), free_certificates>;
+using CertificateList = Holder<STACK_OF(X509), free_list>;
 
 // Empties the calling thread's error queue when it goes out of scope, so that
 // no failure of a call lingers for the caller's next use of the crypto library.
 // Declared before the holders of a call, it runs after they are released.
-class error_queue_guard {
+class ErrorQueueGuard {
   public:
-    error_queue_guard() = default;
-    error_queue_guard(const error_queue_guard &) = delete;
-    error_queue_guard &operator=(const error_queue_guard &) = delete;
-    ~error_queue_guard() { ERR_clear_error(); }
+    ErrorQueueGuard() = default;
+    ErrorQueueGuard(const ErrorQueueGuard &) = delete;
+    ErrorQueueGuard &operator=(const ErrorQueueGuard &) = delete;
+    ~ErrorQueueGuard() { ERR_clear_error(); }
 };
 
 }  // namespace

@@ -11,7 +11,7 @@ namespace {
 
 using namespace ek::sign;
 
-constexpr const char *trust_file = "cacert.pem";
+constexpr const char *kTrustFile = "cacert.pem";
 
 // A store over the trust file in the current directory and the default
 // locations. A missing trust file leaves the default locations alone, so the
@@ -26,14 +26,14 @@ constexpr const char *trust_file = "cacert.pem";
 // file is read into the file lookup here; the hash-directory lookup below
 // reads the default directory, the same certificates that the skipped lookup
 // would find.
-[[nodiscard]] store_ptr make_trust_store() {
-    store_ptr store(X509_STORE_new());
+[[nodiscard]] Store make_trust_store() {
+    Store store(X509_STORE_new());
     if (!store)
         return store;
-    (void)X509_STORE_load_locations(store.get(), trust_file, nullptr);
+    (void)X509_STORE_load_locations(store.get(), kTrustFile, nullptr);
     if (X509_LOOKUP *file = X509_STORE_add_lookup(store.get(), X509_LOOKUP_file())) {
         (void)X509_LOOKUP_load_file(file, nullptr, X509_FILETYPE_DEFAULT);
-        (void)X509_LOOKUP_load_file(file, trust_file, X509_FILETYPE_PEM);
+        (void)X509_LOOKUP_load_file(file, kTrustFile, X509_FILETYPE_PEM);
     }
     if (X509_LOOKUP *dir = X509_STORE_add_lookup(store.get(), X509_LOOKUP_hash_dir())) {
         (void)X509_LOOKUP_add_dir(dir, nullptr, X509_FILETYPE_DEFAULT);
@@ -47,7 +47,7 @@ constexpr const char *trust_file = "cacert.pem";
 // a certificate issued for another use (a TLS server's, say) by a CA in the
 // default locations does not pass.
 [[nodiscard]] bool chain_verifies(X509_STORE *store, X509 *signer, STACK_OF(X509) * certificates) {
-    const store_ctx_ptr context(X509_STORE_CTX_new());
+    const StoreContext context(X509_STORE_CTX_new());
     if (!context)
         return false;
     if (X509_STORE_CTX_init(context.get(), store, signer, certificates) != 1)
@@ -61,15 +61,15 @@ constexpr const char *trust_file = "cacert.pem";
 // Everything after the argument check; the holders are released on return.
 [[nodiscard]] int32_t verify(const void *message, int32_t message_size, const void *signature,
                              int32_t signature_size) {
-    const store_ptr store = make_trust_store();
+    const Store store = make_trust_store();
     if (!store)
         return EK_SIGN_ERROR;
 
-    const bio_ptr input(BIO_new_mem_buf(signature, signature_size));
-    const bio_ptr content(BIO_new(BIO_s_mem()));
+    const Bio input(BIO_new_mem_buf(signature, signature_size));
+    const Bio content(BIO_new(BIO_s_mem()));
     if (!input || !content)
         return EK_SIGN_ERROR;
-    const cms_ptr cms(d2i_CMS_bio(input.get(), nullptr));
+    const Cms cms(d2i_CMS_bio(input.get(), nullptr));
     if (!cms)
         return EK_SIGN_ERROR;
     // Checks the signatures and the content digest and writes the content; the
@@ -79,10 +79,10 @@ constexpr const char *trust_file = "cacert.pem";
         return EK_SIGN_ERROR;
     }
 
-    const list_ptr signers(CMS_get0_signers(cms.get()));
+    const CertificateList signers(CMS_get0_signers(cms.get()));
     if (!signers)
         return EK_SIGN_ERROR;
-    const certificates_ptr certificates(CMS_get1_certs(cms.get()));
+    const OwnedCertificates certificates(CMS_get1_certs(cms.get()));
     if (!certificates)
         return EK_SIGN_ERROR;
     const int count = sk_X509_num(signers.get());
@@ -115,7 +115,7 @@ int32_t ek_crypt_sign_verify(const void *message, int32_t message_size, const vo
         return EK_PARAM_ERROR;
     }
 
-    const error_queue_guard guard;
+    const ErrorQueueGuard guard;
     ek_crypt_init();
     return verify(message, message_size, signature, signature_size);
 }
