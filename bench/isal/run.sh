@@ -19,14 +19,8 @@ build=${BENCH_BUILD:-$root/build/bench-release}
 data=${BENCH_DATA:-$build/data}
 mib=${BENCH_MIB:-40}
 
-need=()
-command -v igzip >/dev/null || need+=(isal)
-command -v pigz >/dev/null || need+=(pigz)
-[ -x /usr/bin/time ] || need+=(time)
-if [ ${#need[@]} -gt 0 ]; then
-    echo "bench/isal/run.sh: installing ${need[*]}"
-    apt-get update -qq && apt-get install -y -qq "${need[@]}"
-fi
+# igzip, pigz, GNU time and the rest of the bench level.
+bash "$root/scripts/setup.sh" bench >/dev/null
 
 cd "$root"
 cmake --preset release -B "$build" >/dev/null

@@ -23,12 +23,8 @@ data=${BENCH_DATA:-$build/data}
 mib=${BENCH_MIB:-32}
 levels=(${BENCH_LEVELS:-1 6 9})
 
-for tool in pigz gzip /usr/bin/time; do
-    command -v "$tool" >/dev/null || {
-        echo "bench/pgz/run.sh: $tool is missing (scripts/setup.sh bench installs it)" >&2
-        exit 1
-    }
-done
+# pigz, GNU time and the rest of the bench level.
+bash "$root/scripts/setup.sh" bench >/dev/null
 
 cd "$root"
 cmake --preset release -B "$build" >/dev/null
