@@ -228,7 +228,9 @@ int32_t start(const Settings &settings, ek_pgz_engine **engine, int32_t *zlib_er
     e->settings = settings;
     e->threaded = settings.threads > 1;
     e->compressor_count = e->threaded ? settings.threads : 1;
-    e->slot_count = e->threaded ? 2 * static_cast<size_t>(settings.threads) : 1;
+    // Two blocks per worker keep each one busy while the caller waits for
+    // the oldest; one more is being filled and one handed to the base.
+    e->slot_count = e->threaded ? 2 * static_cast<size_t>(settings.threads) + 2 : 1;
 
     const int zresult = make_sync(e) ? make_compressors(e) : Z_MEM_ERROR;
     if (zresult != Z_OK) {
