@@ -17,9 +17,9 @@ constexpr int32_t kBlockSize = AES_BLOCK_SIZE;
     return key_len > 0 && key_len <= 64 ? key_len * 8 : 0;
 }
 
-using set_key_fn = int (*)(const unsigned char *, int, AES_KEY *);
+using SetKeyFn = int (*)(const unsigned char *, int, AES_KEY *);
 
-int32_t set_key(ek_crypt_aes *aes, const uint8_t *key, int32_t key_len, set_key_fn set) {
+int32_t set_key(ek_crypt_aes *aes, const uint8_t *key, int32_t key_len, SetKeyFn set) {
     if (aes == nullptr || key == nullptr)
         return EK_PARAM_ERROR;
     ek_crypt_init();
@@ -38,9 +38,9 @@ int32_t set_key(ek_crypt_aes *aes, const uint8_t *key, int32_t key_len, set_key_
     return rounds == 10 || rounds == 12 || rounds == 14;
 }
 
-using block_fn = void (*)(const unsigned char *, unsigned char *, const AES_KEY *);
+using BlockFn = void (*)(const unsigned char *, unsigned char *, const AES_KEY *);
 
-int32_t transform(ek_crypt_aes *aes, uint8_t *buffer, int32_t size, block_fn fn) {
+int32_t transform(ek_crypt_aes *aes, uint8_t *buffer, int32_t size, BlockFn fn) {
     if (aes == nullptr || buffer == nullptr || size != kBlockSize)
         return EK_PARAM_ERROR;
     if (!has_schedule(aes))
