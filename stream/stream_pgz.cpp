@@ -1,7 +1,7 @@
 // The parallel gzip writer's stream functions: settings, the gzip header and
 // trailer, and the hand-over of finished blocks to the base, all on the
 // caller's thread. The blocks themselves are cut, compressed and returned in
-// order by the engine (stream_pgz_engine.cpp).
+// order by the engine (stream_pgz_engine.h).
 
 #include <unistd.h>
 #include <zlib.h>

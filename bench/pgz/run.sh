@@ -4,9 +4,12 @@
 # text and binary inputs that bench/run.sh uses (made the same way, from the
 # machine's files), at levels 1, 6 and 9, for 1 and 2 threads. Each
 # measurement runs RUNS times, the tools taking turns; the table shows median
-# wall and CPU time, wall time against the deflate stream's, the compressed
-# size against the deflate stream's, and median peak resident memory. Every
-# output is checked with gzip -t and against its input.
+# wall and CPU time (user + system, all threads), each against the deflate
+# stream's, median peak resident memory, and the compressed size against the
+# deflate stream's. Every output is checked with gzip -t and against its input.
+# On a machine shared with other sessions the scheduler gives each session a
+# fair share whatever its thread count, so wall times there understate what
+# threads gain: run it on a quiet machine.
 #
 # Usage: bench/pgz/run.sh [RUNS]       (default 3)
 # Environment:
@@ -101,6 +104,7 @@ for name in text binary; do
             done
         done
         base_secs=$(printf '%s' "${samples[deflate]}" | awk '{print $1}' | median)
+        base_cpu=$(printf '%s' "${samples[deflate]}" | awk '{print $3}' | median)
         base_size=$(stat -c %s "$work/deflate.gz")
         for tool in "${tools[@]}"; do
             gzip -t "$work/$tool.gz"
@@ -113,9 +117,10 @@ for name in text binary; do
             cpu=$(printf '%s' "${samples[$tool]}" | awk '{print $3}' | median)
             size=$(stat -c %s "$work/$tool.gz")
             rows+=("$(awk -v f="$name" -v l="$level" -v t="$tool" -v s="$secs" -v b="$base_secs" \
-                -v c="$cpu" -v k="$kb" -v z="$size" -v zb="$base_size" 'BEGIN {
-                printf "%-7s %5s %-8s %8.3f %8.3fx %7.2f %8.1f %11d %+8.2f%%\n",
-                       f, l, t, s, s / b, c, k / 1024, z, (z / zb - 1) * 100 }')")
+                -v c="$cpu" -v cb="$base_cpu" -v k="$kb" -v z="$size" -v zb="$base_size" 'BEGIN {
+                printf "%-7s %5s %-8s %8.3f %8.3fx %7.2f %8.3fx %8.1f %11d %+8.2f%%\n",
+                       f, l, t, s, s / b, c, (cb > 0 ? c / cb : 0), k / 1024, z,
+                       (z / zb - 1) * 100 }')")
         done
         unset samples
     done
@@ -125,6 +130,6 @@ rm -rf "$work"
 echo
 echo "parallel gzip writer: ${mib} MiB inputs, median of $runs runs, $(nproc) CPUs," \
     "load average $(cut -d' ' -f1-3 /proc/loadavg)"
-printf '%-7s %5s %-8s %8s %9s %7s %8s %11s %9s\n' file level tool "wall s" "vs defl" "cpu s" \
-    "peak MB" "gz bytes" "size"
+printf '%-7s %5s %-8s %8s %9s %7s %9s %8s %11s %9s\n' file level tool "wall s" "vs defl" "cpu s" \
+    "vs defl" "peak MB" "gz bytes" "size"
 printf '%s\n' "${rows[@]}"

@@ -10,8 +10,9 @@
  * The bytes written to the base depend only on the input, the level and the
  * block size, never on the thread count or on timing. Output reaches the base
  * strictly in order and always from the caller's thread, so the base needs no
- * locking of its own. At most 2 x threads blocks are held at once: a write
- * that would need more waits for the oldest one to be compressed and written.
+ * locking of its own. At most 2 x threads + 2 blocks are held at once (one
+ * with a single thread): a write that would need more waits for the oldest
+ * one to be compressed and written.
  *
  * One stream object is used by one caller thread at a time. Its worker
  * threads are internal: open starts them, close and delete stop and join

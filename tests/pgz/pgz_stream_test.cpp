@@ -133,6 +133,29 @@ TEST(StreamPgz, SameBytesForAnyThreadCountAndWriteSize) {
     }
 }
 
+// One write far larger than the blocks the stream may hold: it must hand
+// finished blocks to the base as it goes instead of keeping them.
+TEST(StreamPgz, LargeWriteKeepsFewBlocks) {
+    Bytes input(40 * 32768);
+    uint32_t state = 1;
+    for (uint8_t &b : input) {  // incompressible: each block's output is a block
+        state = state * 1664525u + 1013904223u;
+        b = static_cast<uint8_t>(state >> 24);
+    }
+    for (const int64_t threads : {1, 2, 5}) {
+        SCOPED_TRACE(testing::Message() << threads << " threads");
+        PgzStream pgz({.threads = threads, .block = 32768, .level = 1});
+        MemStream base;
+        pgz.open(base.handle());
+        const auto size = static_cast<int32_t>(input.size());
+        ASSERT_EQ(ek_stream_write(pgz.get(), input.data(), size), size);
+        const size_t held = threads == 1 ? 1 : 2 * static_cast<size_t>(threads) + 2;
+        EXPECT_GE(base.data.size(), (40 - held) * 32768);
+        EXPECT_EQ(ek_stream_close(pgz.get()), EK_OK);
+        EXPECT_EQ(ek_test::decompress(base.data, 31), input);
+    }
+}
+
 // Settings made while open wait for the next open.
 TEST(StreamPgz, SettingsTakeEffectAtNextOpen) {
     const Bytes input = ek_test::sample_bytes(300000, 3);
@@ -159,7 +182,9 @@ TEST(StreamPgz, SettingsTakeEffectAtNextOpen) {
 // that met it fails, every later write fails without reaching the base,
 // close fails, and the base holds exactly what it took.
 TEST(StreamPgz, RefusingBaseSpoilsTheStream) {
-    const Bytes input = ek_test::sample_bytes(400000, 5);
+    // Long enough that a write must hand over the block holding any limit in
+    // the first half of the output before its input ends, as the ring fills.
+    const Bytes input = ek_test::sample_bytes(40 * 32768 + 1000, 5);
     const PgzSettings settings{.threads = 3, .block = 32768, .level = 6};
     const Bytes full = pgz_compress(input, settings);
     ASSERT_GT(full.size(), 30000u);
