@@ -42,52 +42,8 @@ cmake --build "$build" -j2 --target wendle zlib_loop >/dev/null
 wendle="$build/cli/wendle"
 loop="$build/bench/zlib_loop/zlib_loop"
 
-# Inputs: text from the machine's documentation, headers and licences;
-# binary from its shared libraries. Sorted, so that a machine gives the same
-# bytes on every run.
-mkdir -p "$data"
-bytes=$((mib * 1024 * 1024))
-# fill FILE < list of files: the listed files joined, repeated while the
-# machine has less than asked for, cut at the size.
-fill() {
-    local file=$1 list
-    list=$(cat)
-    if [ ! -s "$file" ] || [ "$(stat -c %s "$file")" != "$bytes" ]; then
-        for _ in 1 2 3 4 5 6 7 8; do
-            echo "$list" | xargs -r -d '\n' cat 2>/dev/null || true
-        done | head -c "$bytes" >"$file" || true
-    fi
-}
-find /usr/share/doc /usr/share/common-licenses /usr/include -type f -size +1k \
-    -not -name '*.gz' -not -name '*.bz2' -not -name '*.xz' 2>/dev/null | LC_ALL=C sort |
-    fill "$data/text"
-find /usr/lib/x86_64-linux-gnu /usr/lib/gcc /usr/bin -type f -size +1k \
-    \( -name '*.so*' -o -path '/usr/bin/*' \) 2>/dev/null | LC_ALL=C sort | fill "$data/binary"
-for f in text binary; do
-    [ "$(stat -c %s "$data/$f")" = "$bytes" ] || {
-        echo "bench/run.sh: could not gather $mib MiB for $f" >&2
-        exit 1
-    }
-done
-
-# timed COMMAND...: runs COMMAND once; prints "wall_seconds peak_kb cpu_seconds"
-# (cpu: user + system).
-timed() {
-    local out="$data/time.txt" start end
-    start=$(date +%s%N)
-    /usr/bin/time -v -o "$out" "$@" >/dev/null 2>"$data/stderr.txt" || {
-        echo "bench/run.sh: failed: $*" >&2
-        cat "$data/stderr.txt" >&2
-        exit 1
-    }
-    end=$(date +%s%N)
-    awk -v a="$start" -v b="$end" -F': ' '
-        /User time \(seconds\)/ { cpu += $2 }
-        /System time \(seconds\)/ { cpu += $2 }
-        /Maximum resident set size/ { kb = $2 }
-        END { printf "%.4f %d %.2f\n", (b - a) / 1e9, kb, cpu }' "$out"
-}
-median() { sort -g | awk '{a[NR] = $1} END {print a[int((NR + 1) / 2)]}'; }
+source "$root/bench/bench_lib.sh"
+bench_inputs "$data/text" "$data/binary"
 
 # Each tool's commands; $name is the input, $work holds the tool's files.
 command_for() {

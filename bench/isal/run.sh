@@ -28,47 +28,8 @@ cmake --build "$build" -j2 --target isal_read zlib_loop >/dev/null
 reader="$build/bench/isal/isal_read"
 loop="$build/bench/zlib_loop/zlib_loop"
 
-# The inputs, made as bench/run.sh makes them (sorted files of the machine,
-# repeated while short, cut at the size), unless it made them already.
-mkdir -p "$data"
-bytes=$((mib * 1024 * 1024))
-fill() {
-    local file=$1 list
-    list=$(cat)
-    if [ ! -s "$file" ] || [ "$(stat -c %s "$file")" != "$bytes" ]; then
-        for _ in 1 2 3 4 5 6 7 8; do
-            echo "$list" | xargs -r -d '\n' cat 2>/dev/null || true
-        done | head -c "$bytes" >"$file" || true
-    fi
-}
-find /usr/share/doc /usr/share/common-licenses /usr/include -type f -size +1k \
-    -not -name '*.gz' -not -name '*.bz2' -not -name '*.xz' 2>/dev/null | LC_ALL=C sort |
-    fill "$data/text"
-find /usr/lib/x86_64-linux-gnu /usr/lib/gcc /usr/bin -type f -size +1k \
-    \( -name '*.so*' -o -path '/usr/bin/*' \) 2>/dev/null | LC_ALL=C sort | fill "$data/binary"
-for f in text binary; do
-    [ "$(stat -c %s "$data/$f")" = "$bytes" ] || {
-        echo "bench/isal/run.sh: could not gather $mib MiB for $f" >&2
-        exit 1
-    }
-done
-
-# timed COMMAND...: prints "wall_seconds cpu_seconds" of one run.
-timed() {
-    local out="$data/time.txt" start end
-    start=$(date +%s%N)
-    /usr/bin/time -v -o "$out" "$@" >/dev/null 2>"$data/stderr.txt" || {
-        echo "bench/isal/run.sh: failed: $*" >&2
-        cat "$data/stderr.txt" >&2
-        exit 1
-    }
-    end=$(date +%s%N)
-    awk -v a="$start" -v b="$end" -F': ' '
-        /User time \(seconds\)/ { cpu += $2 }
-        /System time \(seconds\)/ { cpu += $2 }
-        END { printf "%.4f %.2f\n", (b - a) / 1e9, cpu }' "$out"
-}
-median() { sort -g | awk '{a[NR] = $1} END {print a[int((NR + 1) / 2)]}'; }
+source "$root/bench/bench_lib.sh"
+bench_inputs "$data/text" "$data/binary"
 
 command_for() {
     local gz="$work/$name.gz" out="$work/out-$1"
@@ -101,7 +62,7 @@ for name in text binary; do
     done
     for tool in "${tools[@]}"; do
         secs[$name,$tool]=$(printf '%s' "${samples[$tool]}" | awk '{print $1}' | median)
-        cpu[$name,$tool]=$(printf '%s' "${samples[$tool]}" | awk '{print $2}' | median)
+        cpu[$name,$tool]=$(printf '%s' "${samples[$tool]}" | awk '{print $3}' | median)
         cmp -s "$work/out-$tool" "$data/$name" || {
             echo "bench/isal/run.sh: $tool extracted different bytes for $name" >&2
             exit 1

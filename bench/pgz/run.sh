@@ -35,43 +35,8 @@ cmake --build "$build" -j2 --target pgz_bench zlib_loop >/dev/null
 bench="$build/bench/pgz/pgz_bench"
 loop="$build/bench/zlib_loop/zlib_loop"
 
-# The inputs, made as bench/run.sh makes them: text from the machine's
-# documentation, headers and licences, binary from its shared libraries and
-# programs, joined in sorted order and cut at the size.
-mkdir -p "$data"
-bytes=$((mib * 1024 * 1024))
-fill() {
-    local file=$1 list
-    list=$(cat)
-    if [ ! -s "$file" ] || [ "$(stat -c %s "$file")" != "$bytes" ]; then
-        for _ in 1 2 3 4 5 6 7 8; do
-            echo "$list" | xargs -r -d '\n' cat 2>/dev/null || true
-        done | head -c "$bytes" >"$file" || true
-    fi
-}
-find /usr/share/doc /usr/share/common-licenses /usr/include -type f -size +1k \
-    -not -name '*.gz' -not -name '*.bz2' -not -name '*.xz' 2>/dev/null | LC_ALL=C sort |
-    fill "$data/pgz-text"
-find /usr/lib/x86_64-linux-gnu /usr/lib/gcc /usr/bin -type f -size +1k \
-    \( -name '*.so*' -o -path '/usr/bin/*' \) 2>/dev/null | LC_ALL=C sort | fill "$data/pgz-binary"
-
-# timed COMMAND...: prints "wall_seconds peak_kb cpu_seconds".
-timed() {
-    local out="$data/pgz-time.txt" start end
-    start=$(date +%s%N)
-    /usr/bin/time -v -o "$out" "$@" >/dev/null 2>"$data/pgz-stderr.txt" || {
-        echo "bench/pgz/run.sh: failed: $*" >&2
-        cat "$data/pgz-stderr.txt" >&2
-        exit 1
-    }
-    end=$(date +%s%N)
-    awk -v a="$start" -v b="$end" -F': ' '
-        /User time \(seconds\)/ { cpu += $2 }
-        /System time \(seconds\)/ { cpu += $2 }
-        /Maximum resident set size/ { kb = $2 }
-        END { printf "%.4f %d %.2f\n", (b - a) / 1e9, kb, cpu }' "$out"
-}
-median() { sort -g | awk '{a[NR] = $1} END {print a[int((NR + 1) / 2)]}'; }
+source "$root/bench/bench_lib.sh"
+bench_inputs "$data/pgz-text" "$data/pgz-binary"
 
 tools=(deflate zlib pgz1 pigz1 pgz2 pigz2)
 command_for() {

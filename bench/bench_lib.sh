@@ -1,0 +1,55 @@
+# Shared by the benchmark scripts (source it): the input files and the timing.
+# The caller sets `data` (the folder for inputs and scratch files) and `mib`.
+
+# bench_inputs TEXT_FILE BINARY_FILE: makes the two inputs of `mib` MiB each,
+# unless they exist at that size already. Text comes from the machine's
+# documentation, headers and licences; binary from its shared libraries and
+# programs. Sorted, so that a machine gives the same bytes on every run;
+# repeated while the machine has less than asked for, cut at the size.
+bench_inputs() {
+    local text=$1 binary=$2 f
+    mkdir -p "$data"
+    find /usr/share/doc /usr/share/common-licenses /usr/include -type f -size +1k \
+        -not -name '*.gz' -not -name '*.bz2' -not -name '*.xz' 2>/dev/null | LC_ALL=C sort |
+        bench_fill "$text"
+    find /usr/lib/x86_64-linux-gnu /usr/lib/gcc /usr/bin -type f -size +1k \
+        \( -name '*.so*' -o -path '/usr/bin/*' \) 2>/dev/null | LC_ALL=C sort | bench_fill "$binary"
+    for f in "$text" "$binary"; do
+        [ "$(stat -c %s "$f")" = "$((mib * 1024 * 1024))" ] || {
+            echo "$0: could not gather $mib MiB for $f" >&2
+            exit 1
+        }
+    done
+}
+
+# bench_fill FILE < list of files: the listed files joined into FILE.
+bench_fill() {
+    local file=$1 list bytes=$((mib * 1024 * 1024))
+    list=$(cat)
+    if [ ! -s "$file" ] || [ "$(stat -c %s "$file")" != "$bytes" ]; then
+        for _ in 1 2 3 4 5 6 7 8; do
+            echo "$list" | xargs -r -d '\n' cat 2>/dev/null || true
+        done | head -c "$bytes" >"$file" || true
+    fi
+}
+
+# timed COMMAND...: runs COMMAND once; prints "wall_seconds peak_kb cpu_seconds"
+# (cpu: user + system). A failing command ends the script with its output.
+timed() {
+    local out="$data/time.txt" start end
+    start=$(date +%s%N)
+    /usr/bin/time -v -o "$out" "$@" >/dev/null 2>"$data/stderr.txt" || {
+        echo "$0: failed: $*" >&2
+        cat "$data/stderr.txt" >&2
+        exit 1
+    }
+    end=$(date +%s%N)
+    awk -v a="$start" -v b="$end" -F': ' '
+        /User time \(seconds\)/ { cpu += $2 }
+        /System time \(seconds\)/ { cpu += $2 }
+        /Maximum resident set size/ { kb = $2 }
+        END { printf "%.4f %d %.2f\n", (b - a) / 1e9, kb, cpu }' "$out"
+}
+
+# median < numbers, one a line.
+median() { sort -g | awk '{a[NR] = $1} END {print a[int((NR + 1) / 2)]}'; }
