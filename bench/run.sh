@@ -44,6 +44,7 @@ loop="$build/bench/zlib_loop/zlib_loop"
 
 source "$root/bench/bench_lib.sh"
 bench_inputs "$data/text" "$data/binary"
+bytes=$((mib * 1024 * 1024))
 
 # Each tool's commands; $name is the input, $work holds the tool's files.
 command_for() {

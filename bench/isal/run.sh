@@ -30,6 +30,7 @@ loop="$build/bench/zlib_loop/zlib_loop"
 
 source "$root/bench/bench_lib.sh"
 bench_inputs "$data/text" "$data/binary"
+bytes=$((mib * 1024 * 1024))
 
 command_for() {
     local gz="$work/$name.gz" out="$work/out-$1"
