@@ -117,25 +117,7 @@ Decoded through_stream(const std::vector<uint8_t> &in, int32_t window_bits, Rng 
     ek_stream_set_base(s, base.handle());
 
     std::vector<uint8_t> buffer(kMaxRead);
-    int32_t status = 0;
-    bool short_read = false;
-    for (;;) {
-        const int32_t want = sizes.size(1, kMaxRead);
-        const int32_t n = ek_stream_read(s, buffer.data(), want);
-        FUZZ_CHECK(n <= want);
-        if (n <= 0) {
-            status = n;
-            break;
-        }
-        // A read comes back short only where the data ends.
-        FUZZ_CHECK(!short_read);
-        short_read = n < want;
-        d.out.insert(d.out.end(), buffer.data(), buffer.data() + n);
-        if (d.out.size() >= kOutputCap) {
-            d.capped = true;
-            break;
-        }
-    }
+    const int32_t status = ek_fuzz::read_in_pieces(s, buffer, sizes, kOutputCap, d);
 
     int64_t value = 0;
     FUZZ_CHECK(ek_stream_isal_get_prop_int64(s, EK_STREAM_PROP_TOTAL_IN, &value) == EK_OK);

@@ -81,6 +81,31 @@ inline void write_in_pieces(ek_stream *stream, const std::vector<uint8_t> &plain
     }
 }
 
+// Reads `stream` to its end through `buffer` in reads of sizes drawn from
+// [1, buffer size], appending to `d.out`; stops early, setting `d.capped`,
+// once `d.out` holds `cap` bytes. No read may return more than it was asked
+// for, and only the last read of data may come back short (where the data
+// ends). Returns the final read's result: 0 at the end or a negative status.
+template <class Decoded>
+inline int32_t read_in_pieces(ek_stream *stream, std::vector<uint8_t> &buffer, Rng &sizes,
+                              size_t cap, Decoded &d) {
+    bool short_read = false;
+    for (;;) {
+        const int32_t want = sizes.size(1, static_cast<int32_t>(buffer.size()));
+        const int32_t n = ek_stream_read(stream, buffer.data(), want);
+        FUZZ_CHECK(n <= want);
+        if (n <= 0)
+            return n;
+        FUZZ_CHECK(!short_read);
+        short_read = n < want;
+        d.out.insert(d.out.end(), buffer.data(), buffer.data() + n);
+        if (d.out.size() >= cap) {
+            d.capped = true;
+            return 0;
+        }
+    }
+}
+
 // What a stream read back after compressing plain: all of it, or where the
 // output cap stopped the read, a prefix of it.
 template <class Decoded>

@@ -76,25 +76,7 @@ inline Decoded stream_inflate(const std::vector<uint8_t> &in, int32_t window_bit
     ek_stream_set_base(z, base.handle());
 
     std::vector<uint8_t> buffer(kMaxRead);
-    int32_t status = 0;
-    bool short_read = false;
-    for (;;) {
-        int32_t want = sizes.size(1, kMaxRead);
-        int32_t n = ek_stream_read(z, buffer.data(), want);
-        FUZZ_CHECK(n <= want);
-        if (n <= 0) {
-            status = n;
-            break;
-        }
-        // A read comes back short only where the compressed data ends.
-        FUZZ_CHECK(!short_read);
-        short_read = n < want;
-        d.out.insert(d.out.end(), buffer.data(), buffer.data() + n);
-        if (d.out.size() >= kOutputCap) {
-            d.capped = true;
-            break;
-        }
-    }
+    const int32_t status = ek_fuzz::read_in_pieces(z, buffer, sizes, kOutputCap, d);
 
     int64_t value = 0;
     FUZZ_CHECK(ek_stream_zlib_get_prop_int64(z, EK_STREAM_PROP_TOTAL_IN, &value) == EK_OK);
