@@ -22,9 +22,9 @@ namespace cli_test {
 namespace fs = std::filesystem;
 
 // What every run prints first.
-inline const std::string kBanner =
-    "Wendle " EK_VERSION_STRING " - https://wendle.dev\n"
-    "---------------------------------------------------\n";
+inline const std::string kBanner = "Wendle " EK_VERSION_STRING
+                                   " - https://wendle.dev\n"
+                                   "---------------------------------------------------\n";
 inline const std::string kUsage =
     "Usage: wendle [-x] [-d] [-0 to -9] [files]\n\n"
     "  -x  Extract file\n"

@@ -34,8 +34,8 @@ inline std::string program_of(const std::string &command) {
         if (pos == std::string::npos)
             return "";
         size_t end = pos;
-        while (end < command.size() && (std::isalnum(static_cast<unsigned char>(command[end])) ||
-                                        command[end] == '_'))
+        while (end < command.size() &&
+               (std::isalnum(static_cast<unsigned char>(command[end])) || command[end] == '_'))
             ++end;
         if (end == pos || end >= command.size() || command[end] != '=')
             break;
