@@ -337,6 +337,20 @@ class FromPipe : public CliTest {
         }
         return true;
     }
+    // Starts the run, feeds it the first half of `gz` and waits until its
+    // pending file exists, so that the run is mid-copy; returns the pipe's
+    // writing end (negative when it could not be opened).
+    int start_half_fed(const std::string &gz, pid_t *pid, int *out_fd) {
+        const int pipe_fd = start(pid, out_fd);
+        if (pipe_fd < 0)
+            return pipe_fd;
+        EXPECT_TRUE(write_all(pipe_fd, gz.substr(0, gz.size() / 2)));
+        for (int i = 0; i < 500 && pending_files(dir_).empty(); ++i) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        EXPECT_FALSE(pending_files(dir_).empty());
+        return pipe_fd;
+    }
 };
 
 TEST_F(FromPipe, SingleMemberExtracts) {
@@ -362,14 +376,8 @@ TEST_F(FromPipe, InterruptedRunLeavesNothing) {
         SCOPED_TRACE(signal_number);
         pid_t pid = -1;
         int out_fd = -1;
-        const int pipe_fd = start(&pid, &out_fd);
+        const int pipe_fd = start_half_fed(gz, &pid, &out_fd);
         ASSERT_GE(pipe_fd, 0);
-        EXPECT_TRUE(write_all(pipe_fd, gz.substr(0, gz.size() / 2)));
-        // Wait until the output file exists, then interrupt.
-        for (int i = 0; i < 500 && pending_files(dir_).empty(); ++i) {
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        }
-        EXPECT_FALSE(pending_files(dir_).empty());
         kill(pid, signal_number);
         const RunResult run = collect(pid, out_fd);
         close(pipe_fd);
@@ -387,13 +395,8 @@ TEST_F(FromPipe, FailedRenameLeavesNothing) {
     const std::string gz = gzip_of(body, "", dir_);
     pid_t pid = -1;
     int out_fd = -1;
-    const int pipe_fd = start(&pid, &out_fd);
+    const int pipe_fd = start_half_fed(gz, &pid, &out_fd);
     ASSERT_GE(pipe_fd, 0);
-    EXPECT_TRUE(write_all(pipe_fd, gz.substr(0, gz.size() / 2)));
-    for (int i = 0; i < 500 && pending_files(dir_).empty(); ++i) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    EXPECT_FALSE(pending_files(dir_).empty());
     ASSERT_TRUE(fs::create_directory(dir_ / "pipe"));
     write_file(dir_ / "pipe" / "inside", "kept");
     EXPECT_TRUE(write_all(pipe_fd, gz.substr(gz.size() / 2)));
