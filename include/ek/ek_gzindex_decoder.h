@@ -1,0 +1,98 @@
+/**
+ * @file ek_gzindex_decoder.h
+ * @brief Span decoders of the seekable gzip reader: the plug-in through which
+ * a faster inflater decodes the spans between index points.
+ *
+ * A span is the stretch of a gzip file between two points of an index: it
+ * starts at a bit in the compressed data (a deflate block boundary, or the
+ * start of a member) and its uncompressed length is known from the index.
+ * Decoding one needs nothing but its compressed bytes and the up to 32 KiB of
+ * output before it, so spans can be decoded anywhere, on any thread, in any
+ * order. The reader (ek_stream_gzindex) decodes them through a decoder table:
+ * libek's own decodes with zlib (ek_gzindex_decoder_zlib()), and the ek_isal
+ * library offers one built on ISA-L (ek_gzindex_decoder_isal() in
+ * ek_gzindex_isal.h) that decodes about twice as fast. libek itself never
+ * depends on ISA-L: a program that links ek_isal hands its table to the
+ * reader with ek_stream_gzindex_set_decoder().
+ *
+ * A decoder produces exactly the span's number of bytes. Where a member ends
+ * inside a span, the member's 8-byte trailer is stepped over and the next
+ * member's header is read, and decoding goes on in that member; the trailers
+ * of members that begin inside the span are checked (CRC-32 and length).
+ * The caller checks the whole span against the CRC-32 the decoder returns.
+ *
+ * Threads: a table is constant and may be shared freely. A state made by
+ * create() belongs to one thread at a time; different states may decode at
+ * once.
+ */
+#ifndef EK_GZINDEX_DECODER_H
+#define EK_GZINDEX_DECODER_H
+
+#include "ek_stream.h"
+
+EK_EXTERN_C_BEGIN
+
+/** Most bytes of output before a span that a decoder needs: deflate's window. */
+#define EK_GZINDEX_WINDOW_SIZE 32768
+
+/** One span to decode; every pointer is the caller's and outlives the call. */
+typedef struct ek_gzindex_span {
+    const uint8_t *in;     /**< compressed bytes from the byte holding the span's first bit */
+    size_t in_len;         /**< bytes at in; may run past the span's end */
+    uint32_t skip_bits;    /**< low bits of in[0] that precede the span's first bit, 0 to 7 */
+    uint32_t at_header;    /**< 1: in begins with a gzip member header; 0: with deflate data */
+    const uint8_t *window; /**< the output before the span (its last window_len bytes) */
+    size_t window_len;     /**< 0 to EK_GZINDEX_WINDOW_SIZE; 0 at a member start */
+    uint8_t *out;          /**< room for exactly out_len bytes */
+    size_t out_len;        /**< the span's uncompressed length */
+} ek_gzindex_span;
+
+/** A span decoder: three functions, and a name for reports. */
+typedef struct ek_gzindex_decoder {
+    /** A short name of the inflater, such as "zlib" or "isal". */
+    const char *name;
+    /**
+     * Makes the state one thread decodes with.
+     * @return the state, or null when memory runs out.
+     */
+    void *(*create)(void);
+    /**
+     * Frees a state made by create().
+     * @param state the state; null does nothing.
+     */
+    void (*destroy)(void *state);
+    /**
+     * Decodes one span into span->out.
+     * @param state a state from create(), used by one thread at a time.
+     * @param span the span; out receives exactly out_len bytes on success.
+     * @param crc receives the CRC-32 of the out_len bytes on success.
+     * @return EK_OK; EK_DATA_ERROR for corrupt deflate data, a bad member
+     *         header or trailer, or skip_bits above 7; EK_BUF_ERROR when the
+     *         input ends before out_len bytes; EK_MEM_ERROR when the
+     *         inflater's memory cannot be had. On failure out holds nothing
+     *         to rely on.
+     */
+    int32_t (*decode)(void *state, const ek_gzindex_span *span, uint32_t *crc);
+} ek_gzindex_decoder;
+
+/**
+ * libek's span decoder, built on zlib's inflate; the reader's decoder after
+ * create.
+ * @return a constant table, never null.
+ */
+EK_API const ek_gzindex_decoder *ek_gzindex_decoder_zlib(void);
+
+/**
+ * Chooses the decoder the seekable gzip reader decodes spans with, on the
+ * worker threads of a parallel read. Taken at the next open.
+ * @param stream a seekable gzip reader (ek_stream_gzindex).
+ * @param decoder the table, which must outlive the stream's use of it; null
+ *        chooses ek_gzindex_decoder_zlib().
+ * @return EK_OK; EK_PARAM_ERROR for a null stream or a table with a null
+ *         function.
+ */
+EK_API int32_t ek_stream_gzindex_set_decoder(ek_stream *stream, const ek_gzindex_decoder *decoder);
+
+EK_EXTERN_C_END
+
+#endif /* EK_GZINDEX_DECODER_H */

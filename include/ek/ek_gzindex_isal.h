@@ -1,0 +1,35 @@
+/**
+ * @file ek_gzindex_isal.h
+ * @brief The ISA-L span decoder of the seekable gzip reader, in the library
+ * ek_isal.
+ *
+ * It decodes the spans of an indexed gzip file with ISA-L's inflate, primed
+ * with the bits of the span's first byte and given the window before the
+ * span as its dictionary, and takes the CRC-32 of the output with ISA-L's
+ * folding CRC. On good data it gives the bytes libek's zlib decoder gives;
+ * corrupt data fails with one of the same statuses, or yields bytes whose
+ * CRC-32 the caller finds wrong. A program that links ek_isal
+ * chooses it with
+ * `ek_stream_gzindex_set_decoder(reader, ek_gzindex_decoder_isal())`.
+ *
+ * Memory: each state holds one ISA-L inflate state (about 200 KiB), made by
+ * the table's create on the thread that opens the reader.
+ *
+ * Threads: as for every decoder table (ek_gzindex_decoder.h).
+ */
+#ifndef EK_GZINDEX_ISAL_H
+#define EK_GZINDEX_ISAL_H
+
+#include "ek_gzindex_decoder.h"
+
+EK_EXTERN_C_BEGIN
+
+/**
+ * The span decoder built on ISA-L.
+ * @return a constant table, never null.
+ */
+EK_API const ek_gzindex_decoder *ek_gzindex_decoder_isal(void);
+
+EK_EXTERN_C_END
+
+#endif /* EK_GZINDEX_ISAL_H */
