@@ -9,8 +9,10 @@
 #include <cstring>
 
 #include "ek/ek_stream_pgz.h"
+#include "gzindex_model.h"
 #include "record.h"
 #include "stream_pgz_engine.h"
+#include "stream_pgz_index.h"
 
 namespace {
 
@@ -54,8 +56,12 @@ void put_le32(uint8_t *at, uint32_t value) {
         return true;
     const auto n = static_cast<int32_t>(len);  // a block's output stays far below 2 GiB
     const int32_t taken = ek_stream_write(p->stream.base, bytes, n);
-    if (taken > 0)
-        p->total_out += taken < n ? taken : n;
+    if (taken > 0) {
+        const int32_t sent = taken < n ? taken : n;
+        p->total_out += sent;
+        if (p->index != nullptr)
+            pgz::index_sent(p->index, bytes, static_cast<size_t>(sent));
+    }
     if (taken != n) {
         p->status = EK_WRITE_ERROR;
         return false;
@@ -77,8 +83,16 @@ void put_le32(uint8_t *at, uint32_t value) {
     if (p->status == EK_OK && pgz::released(p->engine) == 0) {
         uint8_t header[kHeaderSize];
         make_header(pgz::settings(p->engine).level, header);
+        if (p->index != nullptr)
+            pgz::index_member_at(p->index, p->stream.base);
         (void)send(p, header, kHeaderSize);
     }
+    // Every block but the last is full, so the input before this one is a
+    // whole number of blocks.
+    if (p->status == EK_OK && p->index != nullptr)
+        pgz::index_block(p->index, static_cast<uint64_t>(p->total_out),
+                         pgz::released(p->engine) * pgz::settings(p->engine).block_size, block.dict,
+                         block.crc, block.in_len);
     (void)send(p, block.out, block.out_len);
     pgz::release(p->engine);
     return true;
@@ -116,9 +130,14 @@ int32_t ek_stream_pgz_open(ek_stream *stream, const char * /*path*/, int32_t mod
     p->error = Z_OK;
     const pgz::Settings settings{p->level, p->threads, static_cast<size_t>(p->block_size)};
     int32_t zlib_error = Z_OK;
+    if (p->index_target != nullptr &&
+        pgz::index_start(static_cast<uint64_t>(p->index_spacing), &p->index) != EK_OK)
+        return EK_MEM_ERROR;
     const int32_t result = pgz::start(settings, &p->engine, &zlib_error);
     if (result != EK_OK) {
         p->error = zlib_error;
+        pgz::index_free(p->index);
+        p->index = nullptr;
         return result;
     }
     p->opened = 1;
@@ -184,6 +203,15 @@ int32_t ek_stream_pgz_close(ek_stream *stream) {
             put_le32(trailer + 4, static_cast<uint32_t>(p->total_in));
             (void)send(p, trailer, kTrailerSize);
         }
+        if (p->status == EK_OK && p->index != nullptr) {
+            const int32_t written = pgz::index_finish(p->index, static_cast<uint64_t>(p->total_in),
+                                                      static_cast<uint64_t>(p->total_out),
+                                                      p->stream.base, p->index_target);
+            if (written != EK_OK)
+                p->status = written;
+        }
+        pgz::index_free(p->index);
+        p->index = nullptr;
         pgz::stop(p->engine);
         p->engine = nullptr;
         p->opened = 0;
@@ -212,6 +240,9 @@ int32_t ek_stream_pgz_get_prop_int64(ek_stream *stream, int32_t property, int64_
         case EK_STREAM_PROP_BLOCK_SIZE:
             *value = p->block_size;
             return EK_OK;
+        case EK_STREAM_PROP_INDEX_SPACING:
+            *value = p->index_spacing;
+            return EK_OK;
         default:
             return EK_EXIST_ERROR;
     }
@@ -237,6 +268,12 @@ int32_t ek_stream_pgz_set_prop_int64(ek_stream *stream, int32_t property, int64_
                 return EK_PARAM_ERROR;
             p->block_size = static_cast<int32_t>(value);
             return EK_OK;
+        case EK_STREAM_PROP_INDEX_SPACING:
+            if (value < static_cast<int64_t>(ek::gzindex::kMinSpacing) ||
+                value > static_cast<int64_t>(ek::gzindex::kMaxSpacing))
+                return EK_PARAM_ERROR;
+            p->index_spacing = value;
+            return EK_OK;
         default:
             return EK_EXIST_ERROR;
     }
@@ -247,13 +284,27 @@ ek_stream *ek_stream_pgz_create(ek_stream **handle) {
         p.level = kDefaultLevel;
         p.threads = online_cpus();
         p.block_size = EK_STREAM_PGZ_DEFAULT_BLOCK;
+        p.index_spacing = static_cast<int64_t>(ek::gzindex::kDefaultSpacing);
     });
 }
 
 // A stream left open has its workers stopped and joined; nothing more goes
 // to the base.
 void ek_stream_pgz_delete(ek_stream **handle) {
-    ek::delete_record<ek_stream_pgz>(handle, [](ek_stream_pgz &p) { pgz::stop(p.engine); });
+    ek::delete_record<ek_stream_pgz>(handle, [](ek_stream_pgz &p) {
+        pgz::stop(p.engine);
+        pgz::index_free(p.index);
+    });
+}
+
+int32_t ek_stream_pgz_set_index_target(ek_stream *stream, ek_stream *index) {
+    if (stream == nullptr)
+        return EK_PARAM_ERROR;
+    ek_stream_pgz *p = as_pgz(stream);
+    if (p->opened != 0)
+        return EK_OPEN_ERROR;
+    p->index_target = index;
+    return EK_OK;
 }
 
 const ek_stream_vtbl *ek_stream_pgz_get_interface(void) {

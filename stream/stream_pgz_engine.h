@@ -40,8 +40,10 @@ struct Settings {
 struct Finished {
     const uint8_t *out;  // its deflate data
     size_t out_len;
-    size_t in_len;  // input bytes it holds
-    int zresult;    // Z_OK, or zlib's failing result (out is then unusable)
+    size_t in_len;        // input bytes it holds
+    int zresult;          // Z_OK, or zlib's failing result (out is then unusable)
+    const uint8_t *dict;  // the kDict input bytes before it; null for the first block
+    uint32_t crc;         // CRC-32 of its input
 };
 
 constexpr size_t kDict = 32768;  // deflate's window: the dictionary of a block
@@ -381,7 +383,9 @@ bool oldest(ek_pgz_engine *e, bool wait, Finished *block) {
             return false;
         pthread_cond_wait(&e->done, &e->mutex);
     }
-    *block = Finished{slot.out, slot.out_len, slot.in_len, slot.zresult};
+    *block = Finished{
+        slot.out, slot.out_len, slot.in_len, slot.zresult, slot.has_dict ? slot.in : nullptr,
+        slot.crc};
     return true;
 }
 

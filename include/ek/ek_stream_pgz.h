@@ -52,6 +52,8 @@ EK_EXTERN_C_BEGIN
 
 /* The workers, blocks and zlib states of an open stream; internal. */
 typedef struct ek_pgz_engine ek_pgz_engine;
+/** The index of the member being written, while it is recorded; internal. */
+typedef struct ek_pgz_index ek_pgz_index;
 
 typedef struct ek_stream_pgz {
     ek_stream stream;
@@ -64,6 +66,9 @@ typedef struct ek_stream_pgz {
     int32_t status;        /* first failure of this open as a status, 0 if none */
     int32_t error;         /* zlib's last failing result, 0 if none */
     uint8_t opened;
+    ek_stream *index_target; /**< where close writes the member's index, or null */
+    ek_pgz_index *index;     /**< the index being recorded; null unless open with a target */
+    int64_t index_spacing;   /**< #EK_STREAM_PROP_INDEX_SPACING for the next open */
 } ek_stream_pgz;
 
 EK_STATIC_ASSERT(offsetof(ek_stream_pgz, stream) == 0, "header must come first");
@@ -95,6 +100,40 @@ EK_API ek_stream *ek_stream_pgz_create(ek_stream **handle);
  * and everything freed, with nothing more written to the base. */
 EK_API void ek_stream_pgz_delete(ek_stream **handle);
 EK_API const ek_stream_vtbl *ek_stream_pgz_get_interface(void);
+
+/**
+ * Makes the writer write, at close, the index of the member it wrote, in
+ * the seekable gzip reader's index file format (ek_stream_gzindex.h), so the
+ * file can be read from any offset, and on several threads, with no
+ * indexing pass: ek_stream_gzindex_import() takes it.
+ *
+ * The index has a point at the member's start and one at the first block
+ * boundary at least #EK_STREAM_PROP_INDEX_SPACING uncompressed bytes past
+ * the point before (get, set before open: 64 KiB to 1 GiB, 1 MiB after
+ * create; others #EK_PARAM_ERROR); with a spacing below the block size,
+ * every block boundary is a point. The blocks end on a byte boundary after
+ * their sync flush and their dictionary is the 32 KiB of input before them,
+ * so recording costs no decoding: a point's window is compressed as it is
+ * reached, and span CRCs are joined from the blocks' CRCs.
+ *
+ * Offsets in the index are offsets in the file: the member starts where the
+ * base tells it is when the header is written (0 when the base cannot
+ * tell). The index also holds the file's size and the CRC-32 of its first
+ * and last 64 KiB, from the bytes the writer sent; a member that does not
+ * start at offset 0 has those bytes read back from the base at close, which
+ * then needs a base that can seek and read.
+ *
+ * Memory: the index (per point 40 bytes and its window, compressed at
+ * zlib's level 1) and 64 KiB for the fingerprint, held from open to close.
+ *
+ * @param stream the parallel gzip writer, not open
+ * @param index the stream close writes the index to (borrowed, open for
+ *        writing at close); null writes none (the setting after create)
+ * @return #EK_OK; #EK_PARAM_ERROR for a null stream; #EK_OPEN_ERROR while
+ *         the stream is open. A close that cannot write the index returns
+ *         #EK_CLOSE_ERROR, the member itself being complete.
+ */
+EK_API int32_t ek_stream_pgz_set_index_target(ek_stream *stream, ek_stream *index);
 
 extern EK_API const ek_stream_vtbl ek_stream_pgz_vtbl;
 

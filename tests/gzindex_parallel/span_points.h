@@ -59,7 +59,9 @@ inline std::vector<RefPoint> block_points(const Bytes &gz, Bytes *plain) {
             RefPoint p{next, 0, false, plain->size()};
             if (bits > 0)
                 p = {next - 1, 8 - bits, false, plain->size()};
-            if (points.back().out != p.out)
+            // Several boundaries may share an offset (an empty block, such as
+            // a sync flush's, after another): each is a point.
+            if (points.back().in_byte != p.in_byte || points.back().skip_bits != p.skip_bits)
                 points.push_back(p);
         }
     }

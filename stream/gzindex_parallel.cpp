@@ -1,0 +1,533 @@
+// The read-ahead engine of the seekable gzip reader (gzindex_parallel.h).
+//
+// Span s of the index lives in slot s % slot_count while it is held. The
+// caller's thread holds spans [head, tail): it reads a span's compressed
+// bytes into its slot and submits it; workers claim submitted spans in order
+// (claimed .. tail) under the mutex, decode them into the slot's output and
+// mark them done. Everything the workers and the caller share (claimed,
+// tail, each slot's span, busy and done flags and status, stopping) is
+// guarded by the mutex; a slot's buffers belong to the caller until it is
+// submitted and to one worker while it is busy. A slot is refilled only
+// when no worker is busy with it, so a dropped span can still be finishing.
+
+#include "gzindex_parallel.h"
+
+#include <pthread.h>
+
+#include <cstdlib>
+#include <cstring>
+
+#include "holder.h"
+#include "record.h"
+
+namespace ek::gzindex {
+namespace {
+
+constexpr uint64_t kNone = UINT64_MAX;
+// The base is read in pieces an int32_t count can hold.
+constexpr size_t kReadPiece = size_t{1} << 30;
+
+struct Slot {
+    uint8_t *in = nullptr;  // the span's compressed bytes
+    size_t in_cap = 0;
+    size_t in_len = 0;
+    uint8_t *out = nullptr;  // its decoded bytes
+    size_t out_cap = 0;
+    // Guarded by the mutex.
+    uint64_t span = kNone;  // the span it holds
+    bool busy = false;      // a worker is decoding into it
+    bool done = false;      // decoded (or failed): status is final
+    int32_t status = EK_OK;
+};
+
+struct Worker {
+    ek_gzindex_parallel *engine = nullptr;
+    void *state = nullptr;  // the decoder's
+    uint8_t *window = nullptr;
+    pthread_t thread{};
+    bool started = false;
+};
+
+}  // namespace
+}  // namespace ek::gzindex
+
+struct ek_gzindex_parallel {
+    const ek_gzindex_decoder *decoder = nullptr;
+    ek::gzindex::Worker *workers = nullptr;
+    int32_t worker_count = 0;
+    bool threaded = false;  // false: one thread-less worker, run by the caller
+    ek::gzindex::Slot *slots = nullptr;
+    size_t slot_count = 0;
+
+    pthread_mutex_t mutex{};
+    pthread_cond_t work{};  // a span was submitted, or stop
+    pthread_cond_t done{};  // a span was finished
+    bool mutex_ready = false, work_ready = false, done_ready = false;
+
+    // Guarded by mutex.
+    const ek::gzindex::Index *index = nullptr;  // the index the submitted spans are of
+    uint64_t claimed = 0;                       // the next span a worker takes
+    uint64_t tail = 0;                          // one past the last span submitted
+    bool stopping = false;
+
+    // The caller's alone.
+    uint64_t head = 0;  // the oldest span held
+};
+
+namespace ek::gzindex {
+namespace {
+
+class Lock {
+  public:
+    explicit Lock(pthread_mutex_t *mutex) : mutex_(mutex) { pthread_mutex_lock(mutex_); }
+    ~Lock() { pthread_mutex_unlock(mutex_); }
+    Lock(const Lock &) = delete;
+    Lock &operator=(const Lock &) = delete;
+
+  private:
+    pthread_mutex_t *mutex_;
+};
+
+Slot &slot_of(const Parallel *e, uint64_t span) {
+    return e->slots[span % e->slot_count];
+}
+
+// The uncompressed length of span s of a complete index.
+uint64_t span_length(const Index &index, size_t s) {
+    const uint64_t end = s + 1 < index.count() ? index.point(s + 1).out : index.uncompressed_size;
+    return end - index.point(s).out;
+}
+
+// The compressed bytes span s needs: from its point's byte to the byte that
+// holds the next point's first bit, or to the end of the file.
+void span_extent(const Index &index, size_t s, uint64_t *from, uint64_t *to) {
+    *from = index.point(s).in;
+    *to = index.file.size;
+    if (s + 1 < index.count()) {
+        const Point &next = index.point(s + 1);
+        const uint64_t end = next.in + (next.bits > 0 ? 1 : 0);
+        if (end < *to)
+            *to = end;
+    }
+    if (*to < *from)
+        *to = *from;
+}
+
+// Decodes the span a worker claimed into its slot.
+int32_t decode(Worker &w, const Index &index, uint64_t s, Slot &slot) {
+    const Point &p = index.point(static_cast<size_t>(s));
+    ek_gzindex_span span{};
+    span.in = slot.in;
+    span.in_len = slot.in_len;
+    span.skip_bits = p.bits > 0 ? 8u - p.bits : 0u;
+    if (p.window_raw > 0) {
+        const int32_t raw = index.expand_window(static_cast<size_t>(s), w.window);
+        if (raw < 0)
+            return raw;
+        span.window = w.window;
+        span.window_len = static_cast<size_t>(raw);
+    }
+    span.out = slot.out;
+    span.out_len = static_cast<size_t>(span_length(index, static_cast<size_t>(s)));
+    uint32_t crc = 0;
+    const int32_t status = w.engine->decoder->decode(w.state, &span, &crc);
+    if (status != EK_OK)
+        return status;
+    if ((p.flags & kSpanCrcKnown) != 0 && crc != p.span_crc)
+        return EK_DATA_ERROR;
+    return EK_OK;
+}
+
+void *worker_main(void *arg) {
+    auto *self = static_cast<Worker *>(arg);
+    Parallel *e = self->engine;
+    pthread_mutex_lock(&e->mutex);
+    for (;;) {
+        while (!e->stopping && e->claimed == e->tail)
+            pthread_cond_wait(&e->work, &e->mutex);
+        if (e->stopping)
+            break;
+        const uint64_t s = e->claimed++;
+        Slot &slot = slot_of(e, s);
+        slot.busy = true;
+        const Index *index = e->index;
+        pthread_mutex_unlock(&e->mutex);
+        const int32_t status = decode(*self, *index, s, slot);
+        pthread_mutex_lock(&e->mutex);
+        slot.busy = false;
+        slot.done = true;
+        slot.status = status;
+        pthread_cond_broadcast(&e->done);
+    }
+    pthread_mutex_unlock(&e->mutex);
+    return nullptr;
+}
+
+[[nodiscard]] bool make_sync(Parallel *e) {
+    e->mutex_ready = pthread_mutex_init(&e->mutex, nullptr) == 0;
+    e->work_ready = e->mutex_ready && pthread_cond_init(&e->work, nullptr) == 0;
+    e->done_ready = e->work_ready && pthread_cond_init(&e->done, nullptr) == 0;
+    return e->done_ready;
+}
+
+[[nodiscard]] bool make_workers(Parallel *e) {
+    e->workers =
+        static_cast<Worker *>(std::calloc(static_cast<size_t>(e->worker_count), sizeof(Worker)));
+    if (e->workers == nullptr)
+        return false;
+    for (int32_t i = 0; i < e->worker_count; i++) {
+        Worker &w = e->workers[i];
+        w = Worker{};
+        w.engine = e;
+        w.state = e->decoder->create();
+        w.window = static_cast<uint8_t *>(std::malloc(kWindowSize));
+        if (w.state == nullptr || w.window == nullptr)
+            return false;
+    }
+    e->slots = static_cast<Slot *>(std::calloc(e->slot_count, sizeof(Slot)));
+    if (e->slots == nullptr)
+        return false;
+    for (size_t i = 0; i < e->slot_count; i++)
+        e->slots[i] = Slot{};
+    return true;
+}
+
+[[nodiscard]] bool start_threads(Parallel *e) {
+    if (!e->threaded)
+        return true;
+    for (int32_t i = 0; i < e->worker_count; i++) {
+        Worker &w = e->workers[i];
+        if (pthread_create(&w.thread, nullptr, worker_main, &w) != 0)
+            return false;
+        w.started = true;
+    }
+    return true;
+}
+
+// Gives a buffer at least `need` bytes; false when memory runs out.
+[[nodiscard]] bool ensure(uint8_t *&buffer, size_t &cap, size_t need) {
+    if (need <= cap && buffer != nullptr)
+        return true;
+    auto *grown = static_cast<uint8_t *>(std::realloc(buffer, need > 0 ? need : 1));
+    if (grown == nullptr)
+        return false;
+    buffer = grown;
+    cap = need;
+    return true;
+}
+
+// Reads exactly len bytes at offset `at` of the base.
+[[nodiscard]] int32_t read_base(ek_stream *base, uint64_t at, uint8_t *dest, size_t len) {
+    const int32_t sought = ek_stream_seek(base, static_cast<int64_t>(at), EK_SEEK_SET);
+    if (sought != EK_OK)
+        return sought;
+    while (len > 0) {
+        const auto want = static_cast<int32_t>(len < kReadPiece ? len : kReadPiece);
+        const int32_t got = ek_stream_read(base, dest, want);
+        if (got < 0)
+            return got;
+        if (got == 0 || got > want)
+            return EK_BUF_ERROR;  // the file is shorter than when it was indexed
+        dest += got;
+        len -= static_cast<size_t>(got);
+    }
+    return EK_OK;
+}
+
+// Drops every span held and every one submitted but not claimed; the next
+// span submitted is `s`.
+void drop_all(Parallel *e, uint64_t s) {
+    Lock lock(&e->mutex);
+    e->head = s;
+    e->tail = s;
+    e->claimed = s;
+}
+
+// Reads span tail's compressed bytes into its slot and submits it. A slot a
+// worker is still busy with (a dropped span) is waited for first.
+[[nodiscard]] int32_t submit_next(Parallel *e, Reader *r) {
+    const Index &index = r->index;
+    const uint64_t s = e->tail;
+    Slot &slot = slot_of(e, s);
+    {
+        Lock lock(&e->mutex);
+        while (slot.busy)
+            pthread_cond_wait(&e->done, &e->mutex);
+        slot.span = kNone;
+        slot.done = false;
+    }
+    uint64_t from = 0, to = 0;
+    span_extent(index, static_cast<size_t>(s), &from, &to);
+    const auto in_len = static_cast<size_t>(to - from);
+    const auto out_len = static_cast<size_t>(span_length(index, static_cast<size_t>(s)));
+    if (!ensure(slot.in, slot.in_cap, in_len) || !ensure(slot.out, slot.out_cap, out_len))
+        return EK_MEM_ERROR;
+    const int32_t status = read_base(r->base, from, slot.in, in_len);
+    if (status != EK_OK)
+        return status;
+    slot.in_len = in_len;
+    // Without threads the span is decoded here, as if a worker had done it
+    // at once.
+    const int32_t decoded = e->threaded ? EK_OK : decode(e->workers[0], index, s, slot);
+    Lock lock(&e->mutex);
+    slot.span = s;
+    slot.status = decoded;
+    slot.done = !e->threaded;
+    e->index = &index;
+    e->tail = s + 1;
+    if (e->threaded)
+        pthread_cond_signal(&e->work);
+    else
+        e->claimed = e->tail;
+    return EK_OK;
+}
+
+// Waits until span s (held, submitted) is decoded; its status.
+// Whether span s is held and decoded (the caller's view; null holds none).
+bool holds(Parallel *e, uint64_t s) {
+    if (e == nullptr || s < e->head || s >= e->tail)
+        return false;
+    const Slot &slot = slot_of(e, s);
+    Lock lock(&e->mutex);
+    return slot.span == s && slot.done && slot.status == EK_OK;
+}
+
+const ek_gzindex_decoder *decoder_of(const ek_stream_gzindex *g) {
+    return g->decoder != nullptr ? g->decoder : ek_gzindex_decoder_zlib();
+}
+
+int32_t wait_for(Parallel *e, uint64_t s) {
+    Slot &slot = slot_of(e, s);
+    Lock lock(&e->mutex);
+    while (!(slot.span == s && slot.done))
+        pthread_cond_wait(&e->done, &e->mutex);
+    return slot.status;
+}
+
+// Makes span s the oldest held, submitting spans up to the limit of held
+// ones (and the index's end).
+[[nodiscard]] int32_t hold_from(Parallel *e, Reader *r, uint64_t s) {
+    if (s < e->head || s >= e->tail) {
+        drop_all(e, s);
+    } else {
+        e->head = s;
+    }
+    const uint64_t count = r->index.count();
+    while (e->tail < count && e->tail - e->head < e->slot_count) {
+        const int32_t status = submit_next(e, r);
+        if (status != EK_OK) {
+            // Nothing read from the base since is trusted: submit again later.
+            drop_all(e, s);
+            return status;
+        }
+    }
+    return EK_OK;
+}
+
+}  // namespace
+
+int32_t parallel_start(int32_t threads, const ek_gzindex_decoder *decoder, Parallel **out) {
+    *out = nullptr;
+    if (threads < 1 || threads > kMaxThreads || decoder == nullptr)
+        return EK_PARAM_ERROR;
+    // Whatever start gets so far, the holder stops and frees on failure.
+    ek::Holder<Parallel, parallel_stop> held(
+        static_cast<Parallel *>(std::calloc(1, sizeof(Parallel))));
+    if (!held)
+        return EK_MEM_ERROR;
+    Parallel *e = held.get();
+    *e = ek_gzindex_parallel{};
+    e->decoder = decoder;
+    e->worker_count = threads;
+    e->threaded = threads > 1;
+    e->slot_count = e->threaded ? 2 * static_cast<size_t>(threads) : 1;
+    if (!make_sync(e) || !make_workers(e) || !start_threads(e))
+        return EK_MEM_ERROR;
+    *out = held.release();
+    return EK_OK;
+}
+
+void parallel_stop(Parallel *e) {
+    if (e == nullptr)
+        return;
+    if (e->workers != nullptr) {
+        if (e->done_ready) {
+            Lock lock(&e->mutex);
+            e->stopping = true;
+            pthread_cond_broadcast(&e->work);
+        }
+        for (int32_t i = 0; i < e->worker_count; i++) {
+            Worker &w = e->workers[i];
+            if (w.started)
+                pthread_join(w.thread, nullptr);
+            if (w.state != nullptr)
+                e->decoder->destroy(w.state);
+            std::free(w.window);
+        }
+        std::free(e->workers);
+    }
+    if (e->slots != nullptr) {
+        for (size_t i = 0; i < e->slot_count; i++) {
+            std::free(e->slots[i].in);
+            std::free(e->slots[i].out);
+        }
+        std::free(e->slots);
+    }
+    if (e->done_ready)
+        pthread_cond_destroy(&e->done);
+    if (e->work_ready)
+        pthread_cond_destroy(&e->work);
+    if (e->mutex_ready)
+        pthread_mutex_destroy(&e->mutex);
+    std::free(e);
+}
+
+int32_t parallel_read(Parallel *e, Reader *r, uint8_t *dest, int32_t size) {
+    const Index &index = r->index;
+    int32_t given = 0;
+    // The base is moved here: the reader's own decoder restarts if used.
+    reader_lost_base(r);
+    while (given < size && r->failure == EK_OK && r->pos < index.uncompressed_size) {
+        const uint64_t s = index.find(r->pos);
+        int32_t status = hold_from(e, r, s);
+        if (status == EK_OK)
+            status = wait_for(e, s);
+        if (status != EK_OK) {
+            r->failure = status;
+            break;
+        }
+        const Point &p = index.point(static_cast<size_t>(s));
+        const uint64_t skip = r->pos - p.out;
+        const uint64_t left = span_length(index, static_cast<size_t>(s)) - skip;
+        const auto want = static_cast<uint64_t>(size - given);
+        const auto n = static_cast<int32_t>(left < want ? left : want);
+        std::memcpy(dest + given, slot_of(e, s).out + skip, static_cast<size_t>(n));
+        given += n;
+        r->pos += static_cast<uint64_t>(n);
+    }
+    if (given == 0 && r->failure != EK_OK)
+        return r->failure;
+    return given;
+}
+
+void parallel_moved(Parallel *e, const Reader *r) {
+    const uint64_t s = r->pos < r->index.uncompressed_size ? r->index.find(r->pos) : kNone;
+    if (s == kNone || s < e->head || s >= e->tail)
+        drop_all(e, s == kNone ? e->tail : s);
+    else
+        e->head = s;
+}
+
+}  // namespace ek::gzindex
+
+namespace ek::gzindex {
+
+int32_t parallel_open(ek_stream_gzindex *g) {
+    g->parallel = nullptr;
+    if (g->threads <= 1)
+        return EK_OK;
+    return parallel_start(g->threads, decoder_of(g), &g->parallel);
+}
+
+void parallel_close(ek_stream_gzindex *g) {
+    parallel_stop(g->parallel);
+    g->parallel = nullptr;
+}
+
+bool parallel_active(const ek_stream_gzindex *g) {
+    const Reader *r = g->reader;
+    if (r == nullptr || !r->index.complete)
+        return false;
+    if (g->threads > 1)
+        return g->parallel != nullptr;
+    if (r->pos >= r->index.uncompressed_size)
+        return false;
+    const size_t s = r->index.find(r->pos);
+    return r->pos == r->index.point(s).out || holds(g->parallel, s);
+}
+
+bool parallel_seeks(const ek_stream_gzindex *g, uint64_t target) {
+    const Reader *r = g->reader;
+    if (r == nullptr || !r->index.complete || g->parallel == nullptr)
+        return false;
+    if (g->threads > 1 || target >= r->index.uncompressed_size)
+        return g->threads > 1;
+    return holds(g->parallel, r->index.find(target));
+}
+
+int64_t stream_read(ek_stream_gzindex *g, uint8_t *dest, int32_t size) {
+    Reader *r = g->reader;
+    const Index &index = r->index;
+    if (!index.complete || (g->threads > 1 && g->parallel == nullptr))
+        return reader_decode(r, dest, static_cast<uint64_t>(size));
+    int32_t given = 0;
+    while (given < size && r->failure == EK_OK && r->pos < index.uncompressed_size) {
+        int64_t got = 0;
+        if (parallel_active(g)) {
+            if (g->parallel == nullptr) {
+                const int32_t status = parallel_start(1, decoder_of(g), &g->parallel);
+                if (status != EK_OK)
+                    return given > 0 ? given : status;
+            }
+            got = parallel_read(g->parallel, r, dest + given, size - given);
+        } else {
+            // One thread, inside a span it does not hold: the reader's own
+            // decoding, up to the next point, where whole spans take over.
+            const size_t s = index.find(r->pos);
+            const uint64_t end =
+                s + 1 < index.count() ? index.point(s + 1).out : index.uncompressed_size;
+            const uint64_t want = static_cast<uint64_t>(size - given);
+            got = reader_decode(r, dest + given, end - r->pos < want ? end - r->pos : want);
+        }
+        if (got <= 0)
+            return given > 0 ? given : got;
+        given += static_cast<int32_t>(got);
+    }
+    if (given == 0 && r->failure != EK_OK)
+        return r->failure;
+    return given;
+}
+
+int32_t parallel_seek(ek_stream_gzindex *g, uint64_t target) {
+    Reader *r = g->reader;
+    if (target > r->index.uncompressed_size)
+        return EK_SEEK_ERROR;
+    r->pos = target;
+    r->failure = EK_OK;
+    reader_lost_base(r);
+    parallel_moved(g->parallel, r);
+    return EK_OK;
+}
+
+void parallel_forget(ek_stream_gzindex *g) {
+    Parallel *e = g->parallel;
+    if (e == nullptr)
+        return;
+    drop_all(e, 0);
+    Lock lock(&e->mutex);
+    for (size_t i = 0; i < e->slot_count; i++) {
+        while (e->slots[i].busy)
+            pthread_cond_wait(&e->done, &e->mutex);
+        e->slots[i].span = kNone;
+    }
+    e->index = nullptr;
+}
+
+int32_t parallel_set_threads(ek_stream_gzindex *g, int64_t value) {
+    if (value < 1 || value > kMaxThreads)
+        return EK_PARAM_ERROR;
+    g->threads = static_cast<int32_t>(value);
+    return EK_OK;
+}
+
+}  // namespace ek::gzindex
+
+extern "C" int32_t ek_stream_gzindex_set_decoder(ek_stream *stream,
+                                                 const ek_gzindex_decoder *decoder) {
+    if (stream == nullptr ||
+        (decoder != nullptr &&
+         (decoder->create == nullptr || decoder->destroy == nullptr || decoder->decode == nullptr)))
+        return EK_PARAM_ERROR;
+    ek::stream_record<ek_stream_gzindex>(stream)->decoder = decoder;
+    return EK_OK;
+}

@@ -1,0 +1,161 @@
+// Parallel reading through a complete index: the same bytes for every
+// thread count and read size, on files from the parallel writer (read
+// through the index it wrote) and from gzip and pigz (index built by the
+// reader); a span corrupted after indexing stops the read at its first
+// byte; seeks while spans are decoded ahead; delete while workers run; the
+// writer's index against the file's block boundaries and the reader's own.
+
+#include <gtest/gtest.h>
+#include <zlib.h>
+
+#include <string>
+#include <vector>
+
+#include "../zlib/zlib_test_util.h"
+#include "parallel_support.h"
+#include "sample_data.h"
+#include "span_points.h"
+
+namespace {
+
+using ek_test::Bytes;
+using ek_test::Reader;
+
+const std::vector<int32_t> kPieceSets[] = {
+    {1000}, {65539}, {1 << 20}, {1, 7, 40000, 3, 131072, 65536, 999}};
+
+Bytes concat(const Bytes &a, const Bytes &b) {
+    Bytes all = a;
+    all.insert(all.end(), b.begin(), b.end());
+    return all;
+}
+
+struct Fixture {
+    std::string name;
+    Bytes plain;
+    Bytes gz;
+    Bytes index;  // the writer's; empty: the reader builds one
+};
+
+const std::vector<Fixture> &fixtures() {
+    static const std::vector<Fixture> all = [] {
+        const Bytes words = ek_test::sample_bytes(1500000, 11);
+        const Bytes more = ek_test::sample_bytes(400000, 12, ek_test::Sample::noise);
+        const ek_test::Written pgz = ek_test::pgz_with_index(words, ek_test::kSpacing);
+        return std::vector<Fixture>{
+            {"parallel writer, its index", words, pgz.gz, pgz.index},
+            {"gzip -6", words, ek_test::peer_gzip("gzip -6 -c", words), {}},
+            {"pigz", words, ek_test::peer_gzip("pigz -p 2 -c", words), {}},
+            {"two members",
+             concat(words, more),
+             concat(ek_test::compress(words, 31, 1), ek_test::compress(more, 31, 6)),
+             {}},
+        };
+    }();
+    return all;
+}
+
+// Makes the reader's index complete: the writer's, imported, or its own.
+void complete_index(const Reader &reader, const Fixture &f) {
+    if (f.index.empty()) {
+        ASSERT_EQ(ek_stream_gzindex_build(reader.get()), EK_OK);
+    } else {
+        ASSERT_EQ(reader.import(f.index), EK_OK);
+    }
+}
+
+TEST(GzindexParallel, SameBytesForEveryThreadCountAndReadSize) {
+    for (const Fixture &f : fixtures()) {
+        SCOPED_TRACE(f.name);
+        ASSERT_FALSE(f.gz.empty());
+        for (const int64_t threads : {1, 2, 3, 8}) {
+            SCOPED_TRACE(testing::Message() << threads << " threads");
+            for (const auto &pieces : kPieceSets) {
+                SCOPED_TRACE(testing::Message() << "first piece " << pieces[0]);
+                Reader reader(f.gz, threads);
+                complete_index(reader, f);
+                int32_t status = -999;
+                EXPECT_TRUE(reader.read_all(pieces, &status) == f.plain);
+                EXPECT_EQ(status, 0);
+            }
+            // Without an index the reader reads on one thread, and builds one.
+            Reader reader(f.gz, threads);
+            EXPECT_TRUE(reader.read_all({70000}) == f.plain);
+        }
+    }
+}
+
+// The file's output and its block boundaries (reference points).
+struct Boundaries {
+    Bytes plain;
+    std::vector<ek_test::RefPoint> points;
+};
+
+Boundaries boundaries_of(const Bytes &gz) {
+    Boundaries b;
+    b.points = ek_test::block_points(gz, &b.plain);
+    return b;
+}
+
+// Each point of the writer's index is a block boundary of its file, at the
+// spacing the reader uses, with the span CRCs of the file's bytes; the
+// header matches the index the reader builds of the same file, and reads
+// through either give the file's bytes.
+TEST(GzindexParallel, WritersIndexAgreesWithTheFileAndTheReader) {
+    const Bytes words = ek_test::sample_bytes(1200000, 21);
+    for (const int64_t spacing : {ek_test::kSpacing, int64_t{300000}}) {
+        SCOPED_TRACE(testing::Message() << "spacing " << spacing);
+        const ek_test::Written w = ek_test::pgz_with_index(words, spacing);
+        const ek_test::IndexFile mine = ek_test::parse_index(w.index);
+        const Boundaries file = boundaries_of(w.gz);
+        ASSERT_TRUE(file.plain == words);
+
+        EXPECT_EQ(mine.spacing, static_cast<uint64_t>(spacing));
+        EXPECT_EQ(mine.compressed, w.gz.size());
+        EXPECT_EQ(mine.uncompressed, words.size());
+
+        ASSERT_FALSE(mine.points.empty());
+        EXPECT_EQ(mine.points[0].in, 10u);  // the deflate data after the header
+        EXPECT_EQ(mine.points[0].out, 0u);
+        uint64_t due = 0;
+        for (size_t i = 0; i < mine.points.size(); i++) {
+            const ek_test::FilePoint &p = mine.points[i];
+            SCOPED_TRACE(testing::Message() << "point " << i << " at " << p.out);
+            const uint64_t end = i + 1 < mine.points.size() ? mine.points[i + 1].out : words.size();
+            EXPECT_EQ(p.span_crc, crc32_z(0, words.data() + p.out, end - p.out));
+            EXPECT_GE(p.out, due);
+            due = p.out + static_cast<uint64_t>(spacing);
+            if (i == 0)
+                continue;
+            EXPECT_EQ(p.bits, 0);
+            bool found = false;
+            for (const ek_test::RefPoint &r : file.points)
+                found |= !r.at_header && r.in_byte == p.in && r.skip_bits == 0 && r.out == p.out;
+            EXPECT_TRUE(found) << "no block boundary there";
+        }
+        // No point is left out: each is the first block boundary due.
+        const uint64_t block = EK_STREAM_PGZ_MIN_BLOCK;
+        for (size_t i = 1; i < mine.points.size(); i++)
+            EXPECT_LT(mine.points[i].out - mine.points[i - 1].out, spacing + block);
+        EXPECT_GT(mine.points.back().out + static_cast<uint64_t>(spacing),
+                  (words.size() - 1) / block * block);
+
+        // The reader's own index of the file: the same file, size, spacing.
+        Reader builder(w.gz, 1, nullptr, spacing);
+        ASSERT_EQ(ek_stream_gzindex_build(builder.get()), EK_OK);
+        const ek_test::IndexFile built = ek_test::parse_index(builder.exported());
+        EXPECT_EQ(built.spacing, mine.spacing);
+        EXPECT_EQ(built.compressed, mine.compressed);
+        EXPECT_EQ(built.uncompressed, mine.uncompressed);
+        EXPECT_EQ(built.head_crc, mine.head_crc);
+        EXPECT_EQ(built.tail_crc, mine.tail_crc);
+
+        for (const int64_t threads : {1, 2}) {
+            Reader reader(w.gz, threads, nullptr, spacing);
+            ASSERT_EQ(reader.import(w.index), EK_OK);
+            EXPECT_TRUE(reader.read_all({100000}) == words);
+        }
+    }
+}
+
+}  // namespace
