@@ -256,6 +256,32 @@ def isal_seeds():
     read("raw-tail", 2, deflate(TEXT) + b"after")
 
 
+def gzindex_seeds():
+    """Seeds of fuzz_gzindex: the real index changed, or index bytes of the
+    input's own (the file is fixed inside the target)."""
+    target = "fuzz_gzindex"
+
+    def index(name, mode, data=b"", cut=0, seed=3):
+        write(target, name, bytes([mode]) + seed_bytes(seed) + le32(cut) + data)
+
+    def change(at, xor):
+        return le32(at) + bytes([xor])
+
+    index("real", 0x80)
+    index("real-peer", 0x81, seed=4)
+    index("real-cut", 0x80, cut=100)
+    index("real-peer-cut", 0x81, cut=40)
+    index("real-flip-header", 0x80, change(20, 0xFF))
+    index("real-flip-point", 0x80, change(64 + 8, 0x01))
+    index("real-peer-flip-point", 0x81, change(35 + 18 + 8, 0x40))
+    index("real-peer-flip-bits", 0x81, change(35 + 18 + 16, 0x07) + change(35 + 18, 0x01))
+    index("real-peer-flip-window", 0x81, change(35 + 18 * 5 + 100, 0x55))
+    index("raw-empty", 0)
+    index("raw-magic", 0, b"EKGZINDX" + bytes(60))
+    index("raw-peer-header", 0, b"GZIDX\x01\x00" + bytes(8) + bytes(8) + le32(65536) +
+          le32(32768) + le32(0))
+
+
 def main():
     zlib_seeds("fuzz_gzip", True)
     zlib_seeds("fuzz_deflate_raw", False)
@@ -264,6 +290,7 @@ def main():
     path_seeds()
     find_seeds()
     pgz_seeds()
+    gzindex_seeds()
     return 0
 
 

@@ -3,7 +3,7 @@
 # test build (tests/fuzz_replay/CMakeLists.txt) and fuzz/run.sh.
 
 set(EK_FUZZ_TARGETS fuzz_gzip fuzz_deflate_raw fuzz_zstd fuzz_path_resolve fuzz_path_compare_wc
-                    fuzz_path_edit fuzz_stream_find fuzz_pgz)
+                    fuzz_path_edit fuzz_stream_find fuzz_pgz fuzz_gzindex)
 
 # The ISA-L stream, where this build has it (from a script: where its header
 # is installed), against zlib.
@@ -28,6 +28,7 @@ set(EK_FUZZ_LIBS_fuzz_path_compare_wc ek)
 set(EK_FUZZ_LIBS_fuzz_path_edit ek)
 set(EK_FUZZ_LIBS_fuzz_stream_find ek)
 set(EK_FUZZ_LIBS_fuzz_pgz ek ZLIB::ZLIB)
+set(EK_FUZZ_LIBS_fuzz_gzindex ek ZLIB::ZLIB)
 set(EK_FUZZ_LIBS_fuzz_isal ek_isal ZLIB::ZLIB)
 
 # ctest labels of a target's corpus replay (the tsan preset runs `threads`).

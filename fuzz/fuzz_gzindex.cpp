@@ -1,0 +1,144 @@
+// Index files imported into the seekable gzip reader, then reads at random
+// offsets. The gzip file is fixed (two members made here with zlib); the
+// index is either the input's own bytes or the real index of the file in
+// either format, cut short and with bytes changed as the input says.
+//
+// Properties: nothing crashes or hangs; an import that fails leaves the
+// stream reading the right bytes; an index of the library's own format that
+// is accepted gives the right bytes or an error, never wrong bytes (its
+// CRC-32 guards it). indexed_gzip's format has no checksum, so a changed one
+// may give wrong bytes; only its safety is checked.
+//
+// Layout: mode (1 byte: bit 7 start from the real index, bit 0 in
+// indexed_gzip's format), seed of the reads (8), cut (4: when not 0 and
+// starting from the real index, it is cut to cut % its size bytes), then
+// either the index file's bytes, or (starting from the real index) changes
+// of 5 bytes each: offset (4, modulo the size), a byte xor-ed in (1).
+#include <zlib.h>
+
+#include <cstring>
+
+#include "ek/ek_stream_gzindex.h"
+#include "fuzz_support.h"
+
+namespace {
+
+using ek_fuzz::MemStream;
+using ek_fuzz::Rng;
+
+constexpr size_t kPlain = 300 * 1024;
+constexpr size_t kFirstMember = 200 * 1024;
+
+std::vector<uint8_t> gzip_member(const uint8_t *data, size_t size) {
+    z_stream zs{};
+    FUZZ_CHECK(deflateInit2(&zs, 6, Z_DEFLATED, 31, 8, Z_DEFAULT_STRATEGY) == Z_OK);
+    std::vector<uint8_t> out(deflateBound(&zs, static_cast<uLong>(size)) + 64);
+    zs.next_in = const_cast<Bytef *>(data);
+    zs.avail_in = static_cast<uInt>(size);
+    zs.next_out = out.data();
+    zs.avail_out = static_cast<uInt>(out.size());
+    FUZZ_CHECK(deflate(&zs, Z_FINISH) == Z_STREAM_END);
+    out.resize(zs.total_out);
+    deflateEnd(&zs);
+    return out;
+}
+
+struct Fixture {
+    std::vector<uint8_t> plain;
+    std::vector<uint8_t> gz;
+    std::vector<uint8_t> index[2];  // the real index in each format
+};
+
+// A reader on a memory base holding the fixture's gzip file.
+struct Reader {
+    MemStream base;
+    ek_stream *stream = nullptr;
+    explicit Reader(const std::vector<uint8_t> &gz) : base(gz) {
+        ek_stream_gzindex_create(&stream);
+        FUZZ_CHECK(ek_stream_gzindex_set_prop_int64(stream, EK_STREAM_PROP_INDEX_SPACING,
+                                                    EK_STREAM_GZINDEX_MIN_SPACING) == EK_OK);
+        ek_stream_set_base(stream, base.handle());
+        FUZZ_CHECK(ek_stream_gzindex_open(stream, nullptr, EK_OPEN_MODE_READ) == EK_OK);
+    }
+    ~Reader() {
+        ek_stream_gzindex_close(stream);
+        ek_stream_gzindex_delete(&stream);
+    }
+    Reader(const Reader &) = delete;
+    Reader &operator=(const Reader &) = delete;
+};
+
+const Fixture &fixture() {
+    static const Fixture made = [] {
+        Fixture f;
+        f.plain = ek_test::sample_bytes(kPlain, 77);
+        f.gz = gzip_member(f.plain.data(), kFirstMember);
+        const std::vector<uint8_t> second =
+            gzip_member(f.plain.data() + kFirstMember, kPlain - kFirstMember);
+        f.gz.insert(f.gz.end(), second.begin(), second.end());
+        for (int format = 0; format < 2; format++) {
+            Reader r(f.gz);
+            MemStream target;
+            FUZZ_CHECK(ek_stream_gzindex_export(r.stream, target.handle(), format) == EK_OK);
+            f.index[format] = target.data;
+        }
+        return f;
+    }();
+    return made;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
+    const Fixture &f = fixture();
+    ek_fuzz::Input input(data, size);
+    const uint8_t mode = input.u8();
+    Rng rng(input.u64());
+    const uint32_t cut = input.u32();
+    const bool real = (mode & 0x80) != 0;
+    const int format = mode & 1;
+    std::vector<uint8_t> index;
+    if (real) {
+        index = f.index[format];
+        if (cut != 0)
+            index.resize(cut % index.size());
+        while (input.left() >= 5 && !index.empty()) {
+            const uint32_t at = input.u32();
+            index[at % index.size()] ^= input.u8();
+        }
+    } else {
+        index = input.rest();
+    }
+    const bool peer = index.size() >= 5 && std::memcmp(index.data(), "GZIDX", 5) == 0;
+
+    Reader r(f.gz);
+    MemStream source(index);
+    const int32_t status = ek_stream_gzindex_import(r.stream, source.handle());
+    FUZZ_CHECK(status == EK_OK || status == EK_DATA_ERROR || status == EK_SUPPORT_ERROR ||
+               status == EK_EXIST_ERROR);
+    const bool exact = status != EK_OK || !peer;
+
+    std::vector<uint8_t> buffer(70000);
+    for (int i = 0; i < 4; i++) {
+        const uint64_t offset = rng.next() % (kPlain + 1);
+        const int32_t seek = ek_stream_seek(r.stream, static_cast<int64_t>(offset), EK_SEEK_SET);
+        if (seek != EK_OK) {
+            FUZZ_CHECK(status == EK_OK);
+            continue;
+        }
+        const int32_t got =
+            ek_stream_read(r.stream, buffer.data(), static_cast<int32_t>(buffer.size()));
+        if (got < 0) {
+            FUZZ_CHECK(status == EK_OK);
+            continue;
+        }
+        FUZZ_CHECK(static_cast<uint64_t>(got) <= kPlain - offset);
+        if (exact) {
+            FUZZ_CHECK(static_cast<size_t>(got) ==
+                       std::min<size_t>(buffer.size(), kPlain - offset));
+            FUZZ_CHECK(
+                std::memcmp(buffer.data(), f.plain.data() + offset, static_cast<size_t>(got)) == 0);
+        }
+    }
+    return 0;
+}

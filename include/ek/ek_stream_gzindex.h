@@ -1,0 +1,276 @@
+/**
+ * @file ek_stream_gzindex.h
+ * @brief The seekable gzip reader: random access into any gzip file through
+ *        an index of checkpoints, which it builds as it reads, and which can
+ *        be saved and loaded.
+ *
+ * A reading-only stream that inflates every member of an ordinary gzip file
+ * (RFC 1952) held by its base, one after the other, as one stream, and whose
+ * ek_stream_gzindex_seek() and ek_stream_gzindex_tell() work in
+ * @em uncompressed offsets. The base must be able to seek and tell (the file
+ * stream, a memory stream, any stream whose seek and tell work); the gzip
+ * file occupies the base from its offset 0 to its end. A base that cannot
+ * seek or tell makes open fail with #EK_OPEN_ERROR.
+ *
+ * @par Checkpoints
+ * While it decodes, the stream records a checkpoint at the first deflate
+ * block boundary after every #EK_STREAM_PROP_INDEX_SPACING bytes of output,
+ * and at the start of every member: where decoding can restart (compressed
+ * offset and bit), the uncompressed offset, the 32 KiB of output before it
+ * (kept compressed), and the CRC-32 of the bytes from the previous
+ * checkpoint (its "span"). Spans never cross a member boundary.
+ *
+ * @par Seeking
+ * A seek inside the part already indexed restarts at the nearest checkpoint
+ * at or before the offset (or goes on from the current position when no
+ * checkpoint lies between) and decodes and discards up to the offset; a
+ * seek beyond it decodes forward from the last checkpoint, extending the
+ * index. #EK_SEEK_END completes the index first. A seek before 0 or past the
+ * end gives #EK_SEEK_ERROR; after any failed seek the position is what it
+ * was before.
+ *
+ * @par Index files
+ * ek_stream_gzindex_build() reads to the end once and completes the index;
+ * ek_stream_gzindex_export() writes it to any stream, in the library's own
+ * format (#EK_GZINDEX_FORMAT_EK, documented byte by byte in
+ * docs/gzindex-format.md: 64-bit offsets, the gzip file's size and a
+ * fingerprint of it, span CRCs, compressed windows, a CRC-32 over the whole
+ * file) or in indexed_gzip's format version 1 (#EK_GZINDEX_FORMAT_INDEXED_GZIP,
+ * the file its export_index writes). ek_stream_gzindex_import() reads either
+ * (it tells them apart by their magic). indexed_gzip's file identifies the
+ * gzip file by its compressed size alone and has no checksums, so an index
+ * of another file of the same size is not recognised, and its spans are not
+ * checked.
+ *
+ * @par Integrity
+ * A span read whole from its checkpoint is checked against its CRC in the
+ * index; reading a member from its start through its trailer checks the
+ * member's CRC-32 and ISIZE. A mismatch, corrupt deflate data or a bad
+ * header is #EK_DATA_ERROR, a file that ends inside a member
+ * #EK_BUF_ERROR; the read that meets it returns the bytes before it, and
+ * the next read the status. After a failed read every read returns the same
+ * status until a seek succeeds. Bytes after the last member that do not
+ * begin with the gzip magic end the data, unread.
+ *
+ * @par Properties
+ * - #EK_STREAM_PROP_INDEX_SPACING: get; set only while closed, 64 KiB to
+ *   1 GiB (else #EK_PARAM_ERROR); 1 MiB after create. Takes effect at open;
+ *   an imported index brings its own spacing, which get then gives.
+ * - #EK_STREAM_PROP_INDEX_POINTS: get: the checkpoints in the index.
+ * - #EK_STREAM_PROP_UNCOMPRESSED_SIZE: get: the uncompressed size, or -1
+ *   until the index is complete.
+ * - #EK_STREAM_PROP_TOTAL_IN: get: compressed bytes taken in by decoding
+ *   since open (bytes read again after a seek count again).
+ * - #EK_STREAM_PROP_TOTAL_OUT: get: bytes returned by reads since open.
+ * Any other identifier, or a set of a get-only one: #EK_EXIST_ERROR.
+ *
+ * @par Memory
+ * open allocates the decoder (zlib's inflate state, a 64 KiB input buffer
+ * and two 32 KiB work buffers); the index grows by one point (48 bytes and
+ * a compressed window, a few KiB at most) per checkpoint. Nothing else grows
+ * with the file. close and delete free everything.
+ *
+ * @par Threads
+ * One stream belongs to one thread at a time; different streams may be used
+ * by different threads at once (each on its own base). The operation table
+ * is constant and may be shared freely.
+ */
+#ifndef EK_STREAM_GZINDEX_H
+#define EK_STREAM_GZINDEX_H
+
+#include "ek_stream.h"
+
+EK_EXTERN_C_BEGIN
+
+/** The library's own index file format (see docs/gzindex-format.md). */
+#define EK_GZINDEX_FORMAT_EK 0
+/** indexed_gzip's index file, format version 1. */
+#define EK_GZINDEX_FORMAT_INDEXED_GZIP 1
+
+/** Smallest value of #EK_STREAM_PROP_INDEX_SPACING (64 KiB). */
+#define EK_STREAM_GZINDEX_MIN_SPACING (64 * 1024)
+/** Largest value of #EK_STREAM_PROP_INDEX_SPACING (1 GiB). */
+#define EK_STREAM_GZINDEX_MAX_SPACING (1024 * 1024 * 1024)
+/** #EK_STREAM_PROP_INDEX_SPACING after create (1 MiB). */
+#define EK_STREAM_GZINDEX_DEFAULT_SPACING (1024 * 1024)
+
+/** The decoder and index of an open stream; internal. */
+typedef struct ek_gzindex_reader ek_gzindex_reader;
+
+/** The seekable gzip reader's record. */
+typedef struct ek_stream_gzindex {
+    ek_stream stream;          /**< the shared header; base is the gzip file */
+    ek_gzindex_reader *reader; /**< decoder and index; null while closed */
+    int64_t spacing;           /**< #EK_STREAM_PROP_INDEX_SPACING for the next open */
+    int64_t total_out;         /**< bytes returned by reads since open */
+    int32_t error;             /**< zlib's last failing result, 0 if none */
+    uint8_t opened;            /**< 1 while open */
+} ek_stream_gzindex;
+
+EK_STATIC_ASSERT(offsetof(ek_stream_gzindex, stream) == 0, "header must come first");
+
+/**
+ * Opens the stream for reading the gzip file in its base, from offset 0,
+ * with an empty index. Reads nothing but the base's size.
+ * @param stream a stream made by ek_stream_gzindex_create(), base set
+ * @param path ignored
+ * @param mode #EK_OPEN_MODE_READ, without #EK_OPEN_MODE_WRITE
+ * @return #EK_OK; #EK_PARAM_ERROR for a null stream; #EK_OPEN_ERROR when it is
+ *         open already, the mode does not read or asks to write, there is no
+ *         base, or the base cannot seek or tell; #EK_MEM_ERROR. The stream
+ *         stays closed on failure.
+ */
+EK_API int32_t ek_stream_gzindex_open(ek_stream *stream, const char *path, int32_t mode);
+
+/**
+ * Whether the stream is open.
+ * @param stream the stream
+ * @return #EK_OK when open, #EK_OPEN_ERROR when not (or null)
+ */
+EK_API int32_t ek_stream_gzindex_is_open(ek_stream *stream);
+
+/**
+ * Reads uncompressed bytes from the current position.
+ * @param stream the stream
+ * @param buffer where the bytes go
+ * @param size bytes wanted; the buffer is filled unless the data ends first
+ * @return bytes read, 0 at the end; #EK_DATA_ERROR (corrupt data, a CRC,
+ *         ISIZE or span CRC mismatch, an index that does not fit the file),
+ *         #EK_BUF_ERROR (the file ends inside a member or holds nothing),
+ *         #EK_MEM_ERROR, a failing base read's status, #EK_OPEN_ERROR,
+ *         #EK_PARAM_ERROR
+ */
+EK_API int32_t ek_stream_gzindex_read(ek_stream *stream, void *buffer, int32_t size);
+
+/**
+ * Not supported: the stream only reads.
+ * @param stream the stream
+ * @param buffer ignored
+ * @param size ignored
+ * @return always #EK_WRITE_ERROR
+ */
+EK_API int32_t ek_stream_gzindex_write(ek_stream *stream, const void *buffer, int32_t size);
+
+/**
+ * The current uncompressed offset.
+ * @param stream the stream
+ * @return the offset of the next byte a read gives; #EK_OPEN_ERROR when
+ *         closed, #EK_PARAM_ERROR for null
+ */
+EK_API int64_t ek_stream_gzindex_tell(ek_stream *stream);
+
+/**
+ * Moves to an uncompressed offset (see the file comment for how).
+ * @param stream the stream
+ * @param offset bytes from the origin
+ * @param origin #EK_SEEK_SET, #EK_SEEK_CUR, or #EK_SEEK_END (completes the
+ *        index first)
+ * @return #EK_OK; #EK_SEEK_ERROR for an offset before 0 or past the end, or
+ *         an unknown origin; a decoding status (#EK_DATA_ERROR, ...) met on
+ *         the way; #EK_OPEN_ERROR, #EK_PARAM_ERROR. On failure the position
+ *         is unchanged.
+ */
+EK_API int32_t ek_stream_gzindex_seek(ek_stream *stream, int64_t offset, int32_t origin);
+
+/**
+ * Closes the stream and frees its decoder and index.
+ * @param stream the stream
+ * @return #EK_OK; #EK_CLOSE_ERROR when a read failed since open;
+ *         #EK_PARAM_ERROR for null
+ */
+EK_API int32_t ek_stream_gzindex_close(ek_stream *stream);
+
+/**
+ * zlib's last failing result.
+ * @param stream the stream
+ * @return zlib's code of the last decoding failure, 0 if none;
+ *         #EK_PARAM_ERROR for null
+ */
+EK_API int32_t ek_stream_gzindex_error(ek_stream *stream);
+
+/**
+ * Gets a property (see the file comment).
+ * @param stream the stream
+ * @param property the identifier
+ * @param value where the value goes
+ * @return #EK_OK, #EK_EXIST_ERROR for an identifier not answered,
+ *         #EK_PARAM_ERROR for null arguments
+ */
+EK_API int32_t ek_stream_gzindex_get_prop_int64(ek_stream *stream, int32_t property,
+                                                int64_t *value);
+
+/**
+ * Sets a property: only #EK_STREAM_PROP_INDEX_SPACING, while closed.
+ * @param stream the stream
+ * @param property the identifier
+ * @param value the new value
+ * @return #EK_OK; #EK_PARAM_ERROR for null, a value out of range or a
+ *         stream that is open; #EK_EXIST_ERROR for any other identifier
+ */
+EK_API int32_t ek_stream_gzindex_set_prop_int64(ek_stream *stream, int32_t property, int64_t value);
+
+/**
+ * Reads from the current index's last checkpoint to the end of the file, so
+ * that the index is complete; the position is unchanged. Does nothing when
+ * it is complete already.
+ * @param stream an open stream
+ * @return #EK_OK; a decoding status (#EK_DATA_ERROR, #EK_BUF_ERROR, ...);
+ *         #EK_OPEN_ERROR, #EK_PARAM_ERROR
+ */
+EK_API int32_t ek_stream_gzindex_build(ek_stream *stream);
+
+/**
+ * Writes the complete index to a stream, completing it first (as
+ * ek_stream_gzindex_build() does). The position is unchanged.
+ * @param stream an open stream
+ * @param target where the index file goes, open for writing; the caller's
+ * @param format #EK_GZINDEX_FORMAT_EK or #EK_GZINDEX_FORMAT_INDEXED_GZIP
+ * @return #EK_OK; #EK_WRITE_ERROR when the target takes fewer bytes; a
+ *         status of completing the index; the base's status while reading
+ *         the fingerprint; #EK_PARAM_ERROR for null arguments or an unknown
+ *         format; #EK_OPEN_ERROR
+ */
+EK_API int32_t ek_stream_gzindex_export(ek_stream *stream, ek_stream *target, int32_t format);
+
+/**
+ * Reads an index file (either format) from a stream, to its end, and makes
+ * it the stream's index; the position goes back to 0. Meant for before the
+ * first read; later, the index so far is replaced. On any failure the
+ * stream keeps the index it had and stays usable.
+ * @param stream an open stream
+ * @param source the index file, open for reading; the caller's
+ * @return #EK_OK; #EK_DATA_ERROR for a file that is not an index or is
+ *         corrupt or truncated (bad magic, CRC, structure);
+ *         #EK_SUPPORT_ERROR for a version this library does not read;
+ *         #EK_EXIST_ERROR for an index made for another gzip file (size or
+ *         fingerprint differ); a failing read's status; #EK_MEM_ERROR;
+ *         #EK_OPEN_ERROR, #EK_PARAM_ERROR
+ */
+EK_API int32_t ek_stream_gzindex_import(ek_stream *stream, ek_stream *source);
+
+/**
+ * Allocates a closed stream with the default spacing.
+ * @param handle where the new stream is also stored, when not null
+ * @return the stream, or null when memory runs out
+ */
+EK_API ek_stream *ek_stream_gzindex_create(ek_stream **handle);
+
+/**
+ * Frees the stream, open or not (an open one's decoder and index too); the
+ * base is not touched. The handle is null afterwards.
+ * @param handle the caller's handle; null or a null handle does nothing
+ */
+EK_API void ek_stream_gzindex_delete(ek_stream **handle);
+
+/**
+ * The operation table.
+ * @return &#ek_stream_gzindex_vtbl
+ */
+EK_API const ek_stream_vtbl *ek_stream_gzindex_get_interface(void);
+
+/** The operation table of the seekable gzip reader. */
+extern EK_API const ek_stream_vtbl ek_stream_gzindex_vtbl;
+
+EK_EXTERN_C_END
+
+#endif /* EK_STREAM_GZINDEX_H */

@@ -1,0 +1,173 @@
+// The index of a gzip file as the seekable gzip reader keeps it in memory:
+// its checkpoints ("points"), their compressed windows, and what identifies
+// the file it was made for. Shared by the reader (stream_gzindex.cpp), the
+// index file formats (gzindex_file.cpp, gzindex_peer.cpp), the span decoder
+// (gzindex_span.cpp) and any code that makes an index of a file it writes
+// itself: it fills an Index with index_add_point() and index_finish() and
+// writes it with write_index_file().
+//
+// A point is a place where raw inflate can restart: at the start of a
+// member's deflate data (no window needed), or at a deflate block boundary
+// inside a member, where the 32 KiB of output before it is the dictionary.
+// Every member has a point at its start, so the span from one point to the
+// next lies inside one member and decodes on its own from (the compressed
+// bytes from the point on, its bit offset, its window). Uncompressed offsets
+// of the points strictly increase; point 0 is at offset 0.
+//
+// Internal to the library: the names live in ek::gzindex and are hidden from
+// the library's exports by its default visibility; nothing here needs the
+// C++ runtime (malloc-backed arrays, no exceptions).
+#ifndef EK_STREAM_GZINDEX_MODEL_H
+#define EK_STREAM_GZINDEX_MODEL_H
+
+#include <cstddef>
+#include <cstdint>
+
+#include "ek/ek_stream.h"
+
+namespace ek::gzindex {
+
+constexpr uint32_t kWindowSize = 32768;  // deflate's history: a window's most bytes
+constexpr uint64_t kMinSpacing = 64 * 1024;
+constexpr uint64_t kMaxSpacing = 1024ull * 1024 * 1024;
+constexpr uint64_t kDefaultSpacing = 1024 * 1024;
+// The fingerprint covers the first and the last this many bytes of the file.
+constexpr uint64_t kFingerprintBytes = 65536;
+// zlib level of the windows' compression: fast, since windows are compressed
+// while the caller reads; the index file keeps them as they are.
+constexpr int kWindowLevel = 1;
+
+// Point::flags.
+constexpr uint8_t kMemberStart = 1;   // the first byte of a member's deflate data
+constexpr uint8_t kSpanCrcKnown = 2;  // span_crc holds the CRC of the whole span
+
+struct Point {
+    uint64_t in = 0;         // offset in the gzip file of the byte that holds the point's first bit
+    uint64_t out = 0;        // uncompressed offset of the point
+    uint64_t window_at = 0;  // offset of its compressed window in Index::windows
+    uint32_t window_len = 0;  // compressed length of the window; 0 with no window
+    uint32_t window_raw = 0;  // bytes of output the window holds, 0 to kWindowSize
+    uint32_t span_crc = 0;    // CRC-32 of the bytes from here to the next point (or the end)
+    uint8_t bits = 0;   // 0: byte-aligned; 1 to 7: the high `bits` bits of byte `in` come first
+    uint8_t flags = 0;  // kMemberStart, kSpanCrcKnown
+};
+
+// What identifies the gzip file: its size, and the CRC-32 of its first and
+// of its last min(size, kFingerprintBytes) bytes.
+struct Fingerprint {
+    uint64_t size = 0;
+    uint32_t head_crc = 0;
+    uint32_t tail_crc = 0;
+};
+
+// Owns its arrays (malloc); movable by swap(), not copyable.
+class Index {
+  public:
+    Index() = default;
+    ~Index();
+    Index(const Index &) = delete;
+    Index &operator=(const Index &) = delete;
+
+    void swap(Index &other);
+    void clear();  // no points, not complete; spacing and file kept
+
+    [[nodiscard]] size_t count() const { return count_; }
+    [[nodiscard]] const Point &point(size_t i) const { return points_[i]; }
+    [[nodiscard]] Point &point(size_t i) { return points_[i]; }
+    [[nodiscard]] const Point *points() const { return points_; }
+    [[nodiscard]] const uint8_t *windows() const { return windows_; }
+    [[nodiscard]] uint64_t windows_size() const { return windows_len_; }
+
+    // Appends a point whose window is given raw (window_raw bytes, the
+    // output just before the point; ignored when window_raw is 0), which is
+    // compressed here. Its span CRC is not known yet. false when memory runs
+    // out (nothing is added).
+    [[nodiscard]] bool add_point(const Point &point, const uint8_t *window);
+    // Appends a point whose window is already compressed (window_len bytes
+    // at `compressed`). false when memory runs out.
+    [[nodiscard]] bool add_point_compressed(const Point &point, const uint8_t *compressed);
+    // Replaces the last point by `point` (same uncompressed offset, e.g. the
+    // start of the member after an empty one); its window is dropped.
+    void replace_last(const Point &point);
+
+    // The last point whose offset is at most `out`; 0 when there is none.
+    [[nodiscard]] size_t find(uint64_t out) const;
+
+    // Expands the window of point i into `dest` (kWindowSize bytes); gives
+    // the raw length, or EK_DATA_ERROR when it does not inflate to exactly
+    // window_raw bytes, or EK_MEM_ERROR.
+    [[nodiscard]] int32_t expand_window(size_t i, uint8_t *dest) const;
+
+    uint64_t spacing = kDefaultSpacing;
+    Fingerprint file;                // the gzip file it belongs to; size known at open
+    uint64_t uncompressed_size = 0;  // valid when complete
+    bool complete = false;           // every point known, and the size
+    bool fingerprinted = false;      // file.head_crc and tail_crc are set
+
+  private:
+    [[nodiscard]] bool reserve_point();
+    [[nodiscard]] bool reserve_windows(uint64_t more);
+
+    Point *points_ = nullptr;
+    size_t count_ = 0;
+    size_t capacity_ = 0;
+    uint8_t *windows_ = nullptr;
+    uint64_t windows_len_ = 0;
+    uint64_t windows_cap_ = 0;
+};
+
+// Marks the index complete: the span CRC of the last point (when
+// last_span_known) and the uncompressed size.
+void index_finish(Index &index, uint64_t uncompressed_size, uint32_t last_span_crc,
+                  bool last_span_known);
+
+// Reads the fingerprint of the gzip file held by `base` (size bytes from
+// offset 0); the base's position is left anywhere. EK_OK or the base's
+// failure (EK_SEEK_ERROR, EK_READ_ERROR, a read's status).
+[[nodiscard]] int32_t read_fingerprint(ek_stream *base, uint64_t size, Fingerprint *out);
+
+// Whether the points are in order and fit the file: offsets strictly
+// increasing from 0, compressed offsets not decreasing and inside the file,
+// windows inside the window store, member starts byte-aligned and without
+// a window, the last point not past the uncompressed size when complete.
+[[nodiscard]] bool index_is_consistent(const Index &index);
+
+// The index file formats (gzindex_file.cpp: the library's own;
+// gzindex_peer.cpp: indexed_gzip's version 1).
+//
+// write_index_file writes `index` (complete and fingerprinted) to `target`:
+// EK_OK, or EK_WRITE_ERROR when the target takes fewer bytes.
+// parse_index_file reads one from `data`: EK_OK with `out` filled (spacing,
+// points, windows, file size and fingerprint, completeness); EK_DATA_ERROR
+// for anything not well-formed (bad magic, checksum, truncation,
+// inconsistent points), EK_SUPPORT_ERROR for an unknown version,
+// EK_MEM_ERROR. The file is not checked against any gzip file here.
+[[nodiscard]] int32_t write_index_file(const Index &index, ek_stream *target);
+[[nodiscard]] int32_t parse_index_file(const uint8_t *data, size_t size, Index &out);
+[[nodiscard]] bool is_index_file(const uint8_t *data, size_t size);
+
+// indexed_gzip's file: the same contract; it holds no fingerprint (the
+// parsed index is not fingerprinted) and no span CRCs.
+[[nodiscard]] int32_t write_peer_index_file(const Index &index, ek_stream *target);
+[[nodiscard]] int32_t parse_peer_index_file(const uint8_t *data, size_t size, Index &out);
+[[nodiscard]] bool is_peer_index_file(const uint8_t *data, size_t size);
+
+// Writes all of `size` bytes to `target`, adding them to *crc when crc is
+// not null. EK_OK or EK_WRITE_ERROR.
+[[nodiscard]] int32_t write_all(ek_stream *target, const void *data, size_t size, uint32_t *crc);
+
+// Little-endian fields of the index files.
+inline void put_le(uint8_t *at, uint64_t value, int bytes) {
+    for (int i = 0; i < bytes; i++)
+        at[i] = static_cast<uint8_t>(value >> (8 * i));
+}
+[[nodiscard]] inline uint64_t get_le(const uint8_t *at, int bytes) {
+    uint64_t value = 0;
+    for (int i = bytes - 1; i >= 0; i--)
+        value = (value << 8) | at[i];
+    return value;
+}
+
+}  // namespace ek::gzindex
+
+#endif  // EK_STREAM_GZINDEX_MODEL_H

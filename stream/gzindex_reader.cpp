@@ -1,0 +1,502 @@
+// The decoder of the seekable gzip reader: gzip headers and trailers parsed
+// here, deflate data through zlib's raw inflate, checkpoints recorded while
+// the index is being extended and checked where it is known.
+
+#include "gzindex_reader.h"
+
+#include <algorithm>
+#include <cstdlib>
+#include <new>
+
+#include "gzindex_span.h"
+
+namespace ek::gzindex {
+
+namespace {
+
+constexpr uint32_t kInSize = 64 * 1024;
+constexpr uint32_t kDiscardSize = 32 * 1024;
+constexpr uint64_t kMaxCall = 1u << 30;  // zlib counts in 32 bits
+constexpr uint64_t kToEnd = UINT64_MAX;
+
+// gzip header flags (RFC 1952).
+constexpr int kFlagHcrc = 0x02;
+constexpr int kFlagExtra = 0x04;
+constexpr int kFlagName = 0x08;
+constexpr int kFlagComment = 0x10;
+constexpr int kFlagReserved = 0xE0;
+constexpr int kMethodDeflate = 8;
+
+// What start_member found besides a member: the end of the data.
+constexpr int32_t kDataEnded = 1;
+
+int32_t fail(Reader *r, int32_t status) {
+    r->failure = status;
+    return status;
+}
+
+[[nodiscard]] uint64_t compressed_at(const Reader *r) {
+    return r->buf_at + static_cast<uint64_t>(r->zs.next_in - r->in_buf);
+}
+
+[[nodiscard]] bool extending(const Reader *r) {
+    return !r->index.complete && (r->index.count() == 0 || r->point + 1 == r->index.count());
+}
+
+// Takes the next piece of the file once the buffer is used up: the bytes
+// now held, 0 at the end of the base, or the base's failure.
+[[nodiscard]] int32_t refill(Reader *r) {
+    r->buf_at += r->buf_len;
+    r->buf_len = 0;
+    r->zs.next_in = r->in_buf;
+    r->zs.avail_in = 0;
+    if (r->base_ended)
+        return 0;
+    const int32_t got = ek_stream_read(r->base, r->in_buf, static_cast<int32_t>(kInSize));
+    if (got < 0)
+        return got;
+    if (got == 0) {
+        r->base_ended = true;
+        return 0;
+    }
+    r->buf_len = std::min<uint32_t>(static_cast<uint32_t>(got), kInSize);
+    r->zs.avail_in = r->buf_len;
+    return got;
+}
+
+// Places the base at compressed offset `at`, with nothing buffered.
+[[nodiscard]] int32_t move_to(Reader *r, uint64_t at) {
+    r->buf_at = at;
+    r->buf_len = 0;
+    r->zs.next_in = r->in_buf;
+    r->zs.avail_in = 0;
+    r->base_ended = false;
+    return ek_stream_seek(r->base, static_cast<int64_t>(at), EK_SEEK_SET) == EK_OK ? EK_OK
+                                                                                   : EK_SEEK_ERROR;
+}
+
+// The next compressed byte (0 to 255), EK_BUF_ERROR at the end of the file,
+// or the base's failure.
+[[nodiscard]] int32_t next_byte(Reader *r) {
+    if (r->zs.avail_in == 0) {
+        const int32_t got = refill(r);
+        if (got <= 0)
+            return got < 0 ? got : EK_BUF_ERROR;
+    }
+    r->zs.avail_in--;
+    r->total_in++;
+    return *r->zs.next_in++;
+}
+
+// Ends the current span at pos: its bytes join the member's CRC.
+void fold_span(Reader *r) {
+    if (r->span_from >= r->member_out)
+        r->member_crc = static_cast<uint32_t>(crc32_combine64(
+            r->member_crc, r->span_crc, static_cast<z_off64_t>(r->pos - r->span_from)));
+    r->span_from = r->pos;
+    r->span_crc = 0;
+}
+
+// Decoding has reached the next point of the index: the span that ends here
+// is checked when it was read whole.
+[[nodiscard]] int32_t cross(Reader *r) {
+    const Point &current = r->index.point(r->point);
+    if (r->span_whole && (current.flags & kSpanCrcKnown) != 0 && current.span_crc != r->span_crc)
+        return EK_DATA_ERROR;
+    fold_span(r);
+    r->point++;
+    r->span_whole = true;
+    return EK_OK;
+}
+
+// The span of the last point ends at pos: its CRC goes into the index.
+void close_last_span(Reader *r) {
+    if (r->index.count() == 0 || !r->span_whole)
+        return;
+    Point &last = r->index.point(r->point);
+    last.span_crc = r->span_crc;
+    last.flags |= kSpanCrcKnown;
+}
+
+// Appends a point at pos while extending the index and makes it current.
+[[nodiscard]] int32_t add_point(Reader *r, const Point &p, const uint8_t *window) {
+    close_last_span(r);
+    fold_span(r);
+    if (r->index.count() > 0 && r->index.point(r->index.count() - 1).out == p.out) {
+        r->index.replace_last(p);
+    } else if (!r->index.add_point(p, window)) {
+        return EK_MEM_ERROR;
+    }
+    r->point = r->index.count() - 1;
+    r->span_whole = true;
+    return EK_OK;
+}
+
+// At a block boundary past the spacing: a point with the window zlib holds.
+[[nodiscard]] int32_t add_boundary_point(Reader *r) {
+    uInt window_len = kWindowSize;
+    if (inflateGetDictionary(&r->zs, r->window, &window_len) != Z_OK)
+        return EK_DATA_ERROR;
+    Point p;
+    p.bits = static_cast<uint8_t>(r->zs.data_type & 7);
+    p.in = compressed_at(r) - (p.bits != 0 ? 1 : 0);
+    p.out = r->pos;
+    p.window_raw = window_len;
+    return add_point(r, p, r->window);
+}
+
+// The data has ended at pos: completes the index, or checks it.
+[[nodiscard]] int32_t end_of_data(Reader *r) {
+    r->phase = GzPhase::kEnd;
+    if (extending(r)) {
+        close_last_span(r);
+        index_finish(r->index, r->pos, r->span_crc, r->span_whole);
+        return kDataEnded;
+    }
+    if (r->pos != r->index.uncompressed_size || r->point + 1 != r->index.count())
+        return EK_DATA_ERROR;
+    const Point &last = r->index.point(r->point);
+    if (r->span_whole && (last.flags & kSpanCrcKnown) != 0 && last.span_crc != r->span_crc)
+        return EK_DATA_ERROR;
+    return kDataEnded;
+}
+
+// Skips n header bytes, adding them to the header's CRC.
+[[nodiscard]] int32_t header_bytes(Reader *r, uint64_t n, uLong &crc) {
+    for (uint64_t i = 0; i < n; i++) {
+        const int32_t b = next_byte(r);
+        if (b < 0)
+            return b;
+        const auto byte = static_cast<Bytef>(b);
+        crc = crc32(crc, &byte, 1);
+    }
+    return EK_OK;
+}
+
+// Header bytes up to and including a zero byte.
+[[nodiscard]] int32_t header_string(Reader *r, uLong &crc) {
+    for (;;) {
+        const int32_t b = next_byte(r);
+        if (b < 0)
+            return b;
+        const auto byte = static_cast<Bytef>(b);
+        crc = crc32(crc, &byte, 1);
+        if (b == 0)
+            return EK_OK;
+    }
+}
+
+// At the start of a member or the end of the file: parses the gzip header
+// and readies inflate (EK_OK), or finds the end of the data (kDataEnded).
+[[nodiscard]] int32_t start_member(Reader *r) {
+    const int32_t b0 = next_byte(r);
+    if (b0 < 0 && b0 != EK_BUF_ERROR)
+        return b0;
+    int32_t b1 = EK_BUF_ERROR;
+    if (b0 == 0x1f) {
+        b1 = next_byte(r);
+        if (b1 < 0 && b1 != EK_BUF_ERROR)
+            return b1;
+    }
+    if (b0 != 0x1f || b1 != 0x8b) {
+        // Bytes after the last member that begin no member end the data.
+        if (r->members > 0)
+            return end_of_data(r);
+        const bool cut = b0 == EK_BUF_ERROR || (b0 == 0x1f && b1 == EK_BUF_ERROR);
+        return cut ? EK_BUF_ERROR : EK_DATA_ERROR;
+    }
+    uLong crc = crc32(0, nullptr, 0);
+    const Bytef magic[2] = {0x1f, 0x8b};
+    crc = crc32(crc, magic, 2);
+    uint8_t fixed[8];
+    for (uint8_t &byte : fixed) {
+        const int32_t b = next_byte(r);
+        if (b < 0)
+            return b;
+        byte = static_cast<uint8_t>(b);
+    }
+    crc = crc32(crc, fixed, sizeof fixed);
+    const int flags = fixed[1];
+    if (fixed[0] != kMethodDeflate || (flags & kFlagReserved) != 0)
+        return EK_DATA_ERROR;
+    int32_t status = EK_OK;
+    if ((flags & kFlagExtra) != 0) {
+        uint8_t len[2];
+        for (uint8_t &byte : len) {
+            const int32_t b = next_byte(r);
+            if (b < 0)
+                return b;
+            byte = static_cast<uint8_t>(b);
+        }
+        crc = crc32(crc, len, 2);
+        status = header_bytes(r, get_le(len, 2), crc);
+    }
+    if (status == EK_OK && (flags & kFlagName) != 0)
+        status = header_string(r, crc);
+    if (status == EK_OK && (flags & kFlagComment) != 0)
+        status = header_string(r, crc);
+    if (status == EK_OK && (flags & kFlagHcrc) != 0) {
+        const uint32_t expected = static_cast<uint32_t>(crc) & 0xFFFF;
+        const int32_t lo = next_byte(r);
+        const int32_t hi = lo < 0 ? lo : next_byte(r);
+        if (hi < 0)
+            return hi;
+        if (static_cast<uint32_t>(lo | (hi << 8)) != expected)
+            return EK_DATA_ERROR;
+    }
+    if (status != EK_OK)
+        return status;
+
+    r->members++;
+    if (inflateReset(&r->zs) != Z_OK)
+        return EK_MEM_ERROR;
+    if (extending(r)) {
+        Point p;
+        p.in = compressed_at(r);
+        p.out = r->pos;
+        p.flags = kMemberStart;
+        status = add_point(r, p, nullptr);
+    } else if (r->point + 1 < r->index.count() && r->index.point(r->point + 1).out == r->pos) {
+        status = cross(r);
+    }
+    if (status != EK_OK)
+        return status;
+    r->member_out = r->pos;
+    r->member_crc = 0;
+    r->member_whole = r->span_from == r->pos;
+    r->phase = GzPhase::kData;
+    return EK_OK;
+}
+
+// After a member's deflate data: its CRC-32 and ISIZE, checked when the
+// member was decoded from its start.
+[[nodiscard]] int32_t finish_member(Reader *r) {
+    uint8_t trailer[8];
+    for (uint8_t &byte : trailer) {
+        const int32_t b = next_byte(r);
+        if (b < 0)
+            return b;
+        byte = static_cast<uint8_t>(b);
+    }
+    if (r->member_whole) {
+        const auto crc = static_cast<uint32_t>(crc32_combine64(
+            r->member_crc, r->span_crc, static_cast<z_off64_t>(r->pos - r->span_from)));
+        const uint64_t size = r->pos - r->member_out;
+        if (get_le(trailer, 4) != crc || get_le(trailer + 4, 4) != (size & 0xFFFFFFFFu))
+            return EK_DATA_ERROR;
+    }
+    r->phase = GzPhase::kHeader;
+    return EK_OK;
+}
+
+// One inflate call inside a member's data, into at most `room` bytes at
+// `dest`: the bytes made, or a negative status.
+[[nodiscard]] int64_t inflate_some(Reader *r, uint8_t *dest, uint64_t room) {
+    bool want_boundary = false;
+    if (extending(r)) {
+        const uint64_t due = r->index.point(r->point).out + r->index.spacing;
+        if (r->pos >= due) {
+            want_boundary = true;
+        } else {
+            room = std::min(room, due - r->pos);
+        }
+    } else if (r->point + 1 < r->index.count()) {
+        const Point &next = r->index.point(r->point + 1);
+        if (r->pos > next.out)
+            return EK_DATA_ERROR;  // the index does not fit the file
+        if ((next.flags & kMemberStart) == 0) {
+            if (r->pos == next.out) {
+                const int32_t status = cross(r);
+                return status < 0 ? status : 0;
+            }
+            room = std::min(room, next.out - r->pos);
+        }
+    } else if (r->pos > r->index.uncompressed_size) {
+        return EK_DATA_ERROR;
+    }
+    if (r->zs.avail_in == 0) {
+        const int32_t got = refill(r);
+        if (got <= 0)
+            return got < 0 ? got : EK_BUF_ERROR;
+    }
+    const auto out_room = static_cast<uInt>(std::min(room, kMaxCall));
+    const uInt in_before = r->zs.avail_in;
+    r->zs.next_out = dest;
+    r->zs.avail_out = out_room;
+    const int result = inflate(&r->zs, want_boundary ? Z_BLOCK : Z_NO_FLUSH);
+    const uInt used = in_before - r->zs.avail_in;
+    const uInt made = out_room - r->zs.avail_out;
+    r->total_in += used;
+    r->span_crc = static_cast<uint32_t>(crc32_z(r->span_crc, dest, made));
+    r->pos += made;
+    if (result == Z_STREAM_END) {
+        r->phase = GzPhase::kTrailer;
+        return made;
+    }
+    if (result == Z_OK || result == Z_BUF_ERROR) {
+        if (want_boundary && (r->zs.data_type & 0xC0) == 0x80) {
+            const int32_t status = add_boundary_point(r);
+            return status < 0 ? status : made;
+        }
+        if (used == 0 && made == 0 && r->zs.avail_in > 0)
+            return EK_DATA_ERROR;  // no progress with input and room: never for good data
+        return made;
+    }
+    r->zerror = result;
+    return result == Z_MEM_ERROR ? EK_MEM_ERROR : EK_DATA_ERROR;
+}
+
+// Restarts decoding at the last point at or before target (at the start of
+// the file while the index is empty), then skips to target.
+[[nodiscard]] int32_t restart(Reader *r, uint64_t target);
+
+// Decodes and discards up to target; kToEnd goes to the end of the data.
+[[nodiscard]] int32_t skip(Reader *r, uint64_t target) {
+    while (r->pos < target) {
+        const int64_t got =
+            reader_decode(r, r->discard, std::min<uint64_t>(target - r->pos, kDiscardSize));
+        if (got < 0)
+            return static_cast<int32_t>(got);
+        if (got == 0)
+            return target == kToEnd ? EK_OK : EK_SEEK_ERROR;
+    }
+    return EK_OK;
+}
+
+int32_t restart(Reader *r, uint64_t target) {
+    r->failure = 0;
+    r->resync = false;
+    r->span_crc = 0;
+    r->span_whole = true;
+    r->member_crc = 0;
+    if (r->index.count() == 0) {
+        if (move_to(r, 0) != EK_OK)
+            return fail(r, EK_SEEK_ERROR);
+        r->phase = GzPhase::kHeader;
+        r->pos = 0;
+        r->members = 0;
+        r->point = 0;
+        r->span_from = 0;
+        r->member_out = 0;
+        r->member_whole = false;
+        return skip(r, target);
+    }
+    const size_t k = r->index.find(target);
+    const Point &p = r->index.point(k);
+    if (move_to(r, p.in) != EK_OK)
+        return fail(r, EK_SEEK_ERROR);
+    const int32_t window_len = r->index.expand_window(k, r->window);
+    if (window_len < 0)
+        return fail(r, window_len);
+    int32_t first = 0;
+    if (p.bits != 0) {
+        first = next_byte(r);
+        if (first < 0)
+            return fail(r, first);
+    }
+    if (!prime_inflate(r->zs, p.bits, static_cast<uint8_t>(first), r->window,
+                       static_cast<size_t>(window_len)))
+        return fail(r, EK_DATA_ERROR);
+    r->phase = GzPhase::kData;
+    r->pos = p.out;
+    r->members = 1;
+    r->point = k;
+    r->span_from = p.out;
+    const bool member_start = (p.flags & kMemberStart) != 0;
+    r->member_out = member_start ? p.out : 0;
+    r->member_whole = member_start;
+    return skip(r, target);
+}
+
+}  // namespace
+
+int32_t reader_open(Reader **out, ek_stream *base, uint64_t spacing) {
+    *out = nullptr;
+    if (ek_stream_seek(base, 0, EK_SEEK_END) != EK_OK)
+        return EK_OPEN_ERROR;
+    const int64_t size = ek_stream_tell(base);
+    if (size < 0 || ek_stream_seek(base, 0, EK_SEEK_SET) != EK_OK)
+        return EK_OPEN_ERROR;
+    void *memory = std::malloc(sizeof(Reader));
+    if (memory == nullptr)
+        return EK_MEM_ERROR;
+    auto *r = new (memory) Reader;
+    r->base = base;
+    r->in_buf = static_cast<uint8_t *>(std::malloc(kInSize));
+    r->window = static_cast<uint8_t *>(std::malloc(kWindowSize));
+    r->discard = static_cast<uint8_t *>(std::malloc(kDiscardSize));
+    if (r->in_buf == nullptr || r->window == nullptr || r->discard == nullptr ||
+        inflateInit2(&r->zs, -15) != Z_OK) {
+        reader_free(r);
+        return EK_MEM_ERROR;
+    }
+    r->zs_ready = true;
+    r->zs.next_in = r->in_buf;
+    r->index.spacing = spacing;
+    r->index.file.size = static_cast<uint64_t>(size);
+    r->span_whole = true;
+    *out = r;
+    return EK_OK;
+}
+
+void reader_free(Reader *r) {
+    if (r == nullptr)
+        return;
+    if (r->zs_ready)
+        inflateEnd(&r->zs);
+    std::free(r->in_buf);
+    std::free(r->window);
+    std::free(r->discard);
+    r->~Reader();
+    std::free(r);
+}
+
+int64_t reader_decode(Reader *r, uint8_t *dest, uint64_t n) {
+    if (r->resync) {
+        const int32_t status = restart(r, r->pos);
+        if (status != EK_OK)
+            return fail(r, status);
+    }
+    if (r->failure != 0)
+        return r->failure;
+    uint64_t done = 0;
+    while (done < n) {
+        int64_t step = 0;
+        switch (r->phase) {
+            case GzPhase::kHeader:
+                step = start_member(r);
+                break;
+            case GzPhase::kData:
+                step = inflate_some(r, dest + done, n - done);
+                if (step > 0)
+                    done += static_cast<uint64_t>(step);
+                break;
+            case GzPhase::kTrailer:
+                step = finish_member(r);
+                break;
+            case GzPhase::kEnd:
+                return static_cast<int64_t>(done);
+        }
+        if (step < 0) {
+            fail(r, static_cast<int32_t>(step));
+            return done > 0 ? static_cast<int64_t>(done) : step;
+        }
+    }
+    return static_cast<int64_t>(done);
+}
+
+int32_t reader_seek(Reader *r, uint64_t target) {
+    const Index &index = r->index;
+    if (index.complete && target != kToEnd && target > index.uncompressed_size)
+        return EK_SEEK_ERROR;
+    bool forward = r->failure == 0 && !r->resync && r->pos <= target;
+    if (forward && index.count() > 0) {
+        // A point between here and the target: restarting there skips less.
+        const size_t k = index.find(target);
+        if (k > r->point && index.point(k).out > r->pos)
+            forward = false;
+    }
+    return forward ? skip(r, target) : restart(r, target);
+}
+
+}  // namespace ek::gzindex

@@ -1,0 +1,79 @@
+// The decoder of the seekable gzip reader: one raw inflate state that walks
+// the members of the gzip file in its base, keeps the uncompressed position,
+// checks spans and members, extends the index past its last point, and
+// restarts at any point. stream_gzindex.cpp builds the stream's operations
+// on it; it knows nothing of the stream record.
+#ifndef EK_STREAM_GZINDEX_READER_H
+#define EK_STREAM_GZINDEX_READER_H
+
+#include <zlib.h>
+
+#include <cstdint>
+
+#include "ek/ek_stream_gzindex.h"
+#include "gzindex_model.h"
+
+// Where the decoder is in the gzip file.
+enum class GzPhase : uint8_t {
+    kHeader,   // at the start of a member, or at the end of the file
+    kData,     // inside a member's deflate data
+    kTrailer,  // after a member's deflate data, before its CRC and ISIZE
+    kEnd,      // the data has ended
+};
+
+struct ek_gzindex_reader {
+    ek_stream *base = nullptr;
+    ek::gzindex::Index index;
+    z_stream zs{};
+    bool zs_ready = false;
+    uint8_t *in_buf = nullptr;   // compressed bytes from the base
+    uint8_t *window = nullptr;   // a point's window, expanded or taken
+    uint8_t *discard = nullptr;  // where skipped bytes are decoded
+    uint64_t buf_at = 0;         // file offset of in_buf[0]
+    uint32_t buf_len = 0;        // bytes in in_buf
+    bool base_ended = false;
+
+    GzPhase phase = GzPhase::kHeader;
+    uint64_t pos = 0;           // uncompressed offset of the next byte
+    uint64_t members = 0;       // members begun since the decoder last started
+    size_t point = 0;           // the point whose span holds pos (when the index has one)
+    uint64_t span_from = 0;     // where span_crc started
+    uint32_t span_crc = 0;      // CRC-32 of the bytes from span_from to pos
+    bool span_whole = false;    // decoding started at the span's point
+    uint64_t member_out = 0;    // uncompressed offset where the current member began
+    uint32_t member_crc = 0;    // CRC-32 of the member's bytes up to span_from
+    bool member_whole = false;  // decoding began at the member's start
+    bool resync = false;        // the base was moved: restart at pos before decoding
+    int32_t failure = 0;        // the decoder's failure, returned until a restart
+    int32_t zerror = 0;         // zlib's last failing result
+    int64_t total_in = 0;       // compressed bytes taken in since open
+};
+
+namespace ek::gzindex {
+
+using Reader = ek_gzindex_reader;
+
+// Makes a reader of the gzip file in `base`: its size (by seeking to the
+// end), buffers and inflate state. EK_OK, EK_OPEN_ERROR when the base cannot
+// seek or tell, EK_MEM_ERROR. Frees what it made when it fails.
+[[nodiscard]] int32_t reader_open(Reader **out, ek_stream *base, uint64_t spacing);
+void reader_free(Reader *r);
+
+// Decodes up to n bytes at the position into dest: n unless the data ends
+// first; 0 at the end; a negative status (kept in r->failure) when nothing
+// could be decoded, else the bytes before the failure.
+[[nodiscard]] int64_t reader_decode(Reader *r, uint8_t *dest, uint64_t n);
+
+// Moves to uncompressed offset `target` (see the stream's seek); UINT64_MAX
+// goes to the end of the data, completing the index. EK_OK, EK_SEEK_ERROR
+// past the end, or a decoding status; the position is undefined on failure.
+[[nodiscard]] int32_t reader_seek(Reader *r, uint64_t target);
+
+// The base was read or moved by someone else: the next decode restarts.
+inline void reader_lost_base(Reader *r) {
+    r->resync = true;
+}
+
+}  // namespace ek::gzindex
+
+#endif  // EK_STREAM_GZINDEX_READER_H

@@ -1,0 +1,340 @@
+// The seekable gzip reader's operations: the record, its properties, seek
+// in uncompressed offsets, and the index files. The decoding is the
+// reader's (gzindex_reader.cpp).
+
+#include <cstdlib>
+#include <cstring>
+
+#include "ek/ek_stream_gzindex.h"
+#include "gzindex_model.h"
+#include "gzindex_reader.h"
+#include "record.h"
+
+namespace {
+
+using ek::gzindex::Index;
+using ek::gzindex::Reader;
+
+constexpr uint64_t kToEnd = UINT64_MAX;
+// An index file is read in pieces of this size.
+constexpr size_t kImportPiece = 64 * 1024;
+
+static_assert(EK_STREAM_GZINDEX_MIN_SPACING == ek::gzindex::kMinSpacing &&
+                  EK_STREAM_GZINDEX_MAX_SPACING == ek::gzindex::kMaxSpacing &&
+                  EK_STREAM_GZINDEX_DEFAULT_SPACING == ek::gzindex::kDefaultSpacing,
+              "the header's spacing limits are the index's");
+
+ek_stream_gzindex *as_gzindex(ek_stream *stream) {
+    return ek::stream_record<ek_stream_gzindex>(stream);
+}
+
+// The open stream's reader, or null with *status set.
+Reader *open_reader(ek_stream *stream, int32_t *status) {
+    if (stream == nullptr) {
+        *status = EK_PARAM_ERROR;
+        return nullptr;
+    }
+    ek_stream_gzindex *g = as_gzindex(stream);
+    if (g->opened == 0 || g->reader == nullptr) {
+        *status = EK_OPEN_ERROR;
+        return nullptr;
+    }
+    *status = EK_OK;
+    return g->reader;
+}
+
+// Seeks to target, putting the position back where it was on failure.
+[[nodiscard]] int32_t seek_or_stay(Reader *r, uint64_t target) {
+    const uint64_t before = r->pos;
+    const int32_t status = ek::gzindex::reader_seek(r, target);
+    if (status != EK_OK) {
+        // Back to where the caller was: a restart at a known point.
+        ek::gzindex::reader_lost_base(r);
+        r->pos = before;
+        r->failure = 0;
+    }
+    return status;
+}
+
+// Completes the index, the position unchanged (the next read restarts at
+// the nearest point before it).
+[[nodiscard]] int32_t build(Reader *r) {
+    if (r->index.complete)
+        return EK_OK;
+    const uint64_t before = r->pos;
+    const int32_t status = ek::gzindex::reader_seek(r, kToEnd);
+    ek::gzindex::reader_lost_base(r);
+    r->pos = before;
+    r->failure = 0;
+    return status;
+}
+
+// The fingerprint of the base's file, read once.
+[[nodiscard]] int32_t fingerprint(Reader *r, ek::gzindex::Fingerprint *out) {
+    if (!r->index.fingerprinted) {
+        ek::gzindex::reader_lost_base(r);
+        const int32_t status =
+            ek::gzindex::read_fingerprint(r->base, r->index.file.size, &r->index.file);
+        if (status != EK_OK)
+            return status;
+        r->index.fingerprinted = true;
+    }
+    *out = r->index.file;
+    return EK_OK;
+}
+
+// Reads all of source into a malloc'ed block (*data, *size).
+[[nodiscard]] int32_t read_all(ek_stream *source, uint8_t **data, size_t *size) {
+    uint8_t *buffer = nullptr;
+    size_t used = 0;
+    size_t capacity = 0;
+    for (;;) {
+        if (capacity - used < kImportPiece) {
+            capacity = capacity == 0 ? kImportPiece * 4 : capacity * 2;
+            void *grown = std::realloc(buffer, capacity);
+            if (grown == nullptr) {
+                std::free(buffer);
+                return EK_MEM_ERROR;
+            }
+            buffer = static_cast<uint8_t *>(grown);
+        }
+        const int32_t got =
+            ek_stream_read(source, buffer + used, static_cast<int32_t>(kImportPiece));
+        if (got < 0) {
+            std::free(buffer);
+            return got;
+        }
+        if (got == 0)
+            break;
+        used += static_cast<size_t>(got);
+    }
+    *data = buffer;
+    *size = used;
+    return EK_OK;
+}
+
+}  // namespace
+
+extern "C" {
+
+const ek_stream_vtbl ek_stream_gzindex_vtbl = {
+    ek_stream_gzindex_open,   ek_stream_gzindex_is_open,        ek_stream_gzindex_read,
+    ek_stream_gzindex_write,  ek_stream_gzindex_tell,           ek_stream_gzindex_seek,
+    ek_stream_gzindex_close,  ek_stream_gzindex_error,          ek_stream_gzindex_create,
+    ek_stream_gzindex_delete, ek_stream_gzindex_get_prop_int64, ek_stream_gzindex_set_prop_int64,
+};
+
+int32_t ek_stream_gzindex_open(ek_stream *stream, const char * /*path*/, int32_t mode) {
+    if (stream == nullptr)
+        return EK_PARAM_ERROR;
+    ek_stream_gzindex *g = as_gzindex(stream);
+    if (g->opened != 0 || (mode & EK_OPEN_MODE_READ) == 0 || (mode & EK_OPEN_MODE_WRITE) != 0 ||
+        stream->base == nullptr)
+        return EK_OPEN_ERROR;
+    Reader *reader = nullptr;
+    const int32_t status =
+        ek::gzindex::reader_open(&reader, stream->base, static_cast<uint64_t>(g->spacing));
+    if (status != EK_OK)
+        return status;
+    g->reader = reader;
+    g->total_out = 0;
+    g->error = 0;
+    g->opened = 1;
+    return EK_OK;
+}
+
+int32_t ek_stream_gzindex_is_open(ek_stream *stream) {
+    return stream != nullptr && as_gzindex(stream)->opened == 1 ? EK_OK : EK_OPEN_ERROR;
+}
+
+int32_t ek_stream_gzindex_read(ek_stream *stream, void *buffer, int32_t size) {
+    if (size < 0 || (buffer == nullptr && size > 0))
+        return EK_PARAM_ERROR;
+    int32_t status = EK_OK;
+    Reader *r = open_reader(stream, &status);
+    if (r == nullptr)
+        return status;
+    if (size == 0)
+        return r->failure;
+    const int64_t got =
+        ek::gzindex::reader_decode(r, static_cast<uint8_t *>(buffer), static_cast<uint64_t>(size));
+    ek_stream_gzindex *g = as_gzindex(stream);
+    g->error = r->zerror;
+    if (got > 0)
+        g->total_out += got;
+    return static_cast<int32_t>(got);
+}
+
+int32_t ek_stream_gzindex_write(ek_stream * /*stream*/, const void * /*buffer*/, int32_t /*size*/) {
+    return EK_WRITE_ERROR;
+}
+
+int64_t ek_stream_gzindex_tell(ek_stream *stream) {
+    int32_t status = EK_OK;
+    const Reader *r = open_reader(stream, &status);
+    return r == nullptr ? status : static_cast<int64_t>(r->pos);
+}
+
+int32_t ek_stream_gzindex_seek(ek_stream *stream, int64_t offset, int32_t origin) {
+    int32_t status = EK_OK;
+    Reader *r = open_reader(stream, &status);
+    if (r == nullptr)
+        return status;
+    int64_t from = 0;
+    if (origin == EK_SEEK_CUR) {
+        from = static_cast<int64_t>(r->pos);
+    } else if (origin == EK_SEEK_END) {
+        status = build(r);
+        if (status != EK_OK)
+            return status;
+        from = static_cast<int64_t>(r->index.uncompressed_size);
+    } else if (origin != EK_SEEK_SET) {
+        return EK_SEEK_ERROR;
+    }
+    if (offset < -from || (offset > 0 && from > INT64_MAX - offset))
+        return EK_SEEK_ERROR;
+    status = seek_or_stay(r, static_cast<uint64_t>(from + offset));
+    as_gzindex(stream)->error = r->zerror;
+    return status;
+}
+
+int32_t ek_stream_gzindex_close(ek_stream *stream) {
+    if (stream == nullptr)
+        return EK_PARAM_ERROR;
+    ek_stream_gzindex *g = as_gzindex(stream);
+    const bool failed = g->reader != nullptr && g->reader->failure != 0;
+    ek::gzindex::reader_free(g->reader);
+    g->reader = nullptr;
+    g->opened = 0;
+    return failed ? EK_CLOSE_ERROR : EK_OK;
+}
+
+int32_t ek_stream_gzindex_error(ek_stream *stream) {
+    return stream != nullptr ? as_gzindex(stream)->error : EK_PARAM_ERROR;
+}
+
+int32_t ek_stream_gzindex_get_prop_int64(ek_stream *stream, int32_t property, int64_t *value) {
+    if (stream == nullptr || value == nullptr)
+        return EK_PARAM_ERROR;
+    const ek_stream_gzindex *g = as_gzindex(stream);
+    const Reader *r = g->reader;
+    switch (property) {
+        case EK_STREAM_PROP_INDEX_SPACING:
+            *value = r != nullptr ? static_cast<int64_t>(r->index.spacing) : g->spacing;
+            return EK_OK;
+        case EK_STREAM_PROP_INDEX_POINTS:
+            *value = r != nullptr ? static_cast<int64_t>(r->index.count()) : 0;
+            return EK_OK;
+        case EK_STREAM_PROP_UNCOMPRESSED_SIZE:
+            *value = r != nullptr && r->index.complete
+                         ? static_cast<int64_t>(r->index.uncompressed_size)
+                         : -1;
+            return EK_OK;
+        case EK_STREAM_PROP_TOTAL_IN:
+            *value = r != nullptr ? r->total_in : 0;
+            return EK_OK;
+        case EK_STREAM_PROP_TOTAL_OUT:
+            *value = g->total_out;
+            return EK_OK;
+        default:
+            return EK_EXIST_ERROR;
+    }
+}
+
+int32_t ek_stream_gzindex_set_prop_int64(ek_stream *stream, int32_t property, int64_t value) {
+    if (stream == nullptr)
+        return EK_PARAM_ERROR;
+    ek_stream_gzindex *g = as_gzindex(stream);
+    if (property != EK_STREAM_PROP_INDEX_SPACING)
+        return EK_EXIST_ERROR;
+    if (g->opened != 0 || value < EK_STREAM_GZINDEX_MIN_SPACING ||
+        value > EK_STREAM_GZINDEX_MAX_SPACING)
+        return EK_PARAM_ERROR;
+    g->spacing = value;
+    return EK_OK;
+}
+
+int32_t ek_stream_gzindex_build(ek_stream *stream) {
+    int32_t status = EK_OK;
+    Reader *r = open_reader(stream, &status);
+    if (r == nullptr)
+        return status;
+    status = build(r);
+    as_gzindex(stream)->error = r->zerror;
+    return status;
+}
+
+int32_t ek_stream_gzindex_export(ek_stream *stream, ek_stream *target, int32_t format) {
+    if (target == nullptr ||
+        (format != EK_GZINDEX_FORMAT_EK && format != EK_GZINDEX_FORMAT_INDEXED_GZIP))
+        return EK_PARAM_ERROR;
+    int32_t status = EK_OK;
+    Reader *r = open_reader(stream, &status);
+    if (r == nullptr)
+        return status;
+    status = build(r);
+    if (status != EK_OK)
+        return status;
+    if (format == EK_GZINDEX_FORMAT_INDEXED_GZIP)
+        return ek::gzindex::write_peer_index_file(r->index, target);
+    ek::gzindex::Fingerprint file;
+    status = fingerprint(r, &file);
+    return status != EK_OK ? status : ek::gzindex::write_index_file(r->index, target);
+}
+
+int32_t ek_stream_gzindex_import(ek_stream *stream, ek_stream *source) {
+    if (source == nullptr)
+        return EK_PARAM_ERROR;
+    int32_t status = EK_OK;
+    Reader *r = open_reader(stream, &status);
+    if (r == nullptr)
+        return status;
+    uint8_t *data = nullptr;
+    size_t size = 0;
+    status = read_all(source, &data, &size);
+    if (status != EK_OK)
+        return status;
+    Index parsed;
+    const bool peer = ek::gzindex::is_peer_index_file(data, size);
+    status = peer ? ek::gzindex::parse_peer_index_file(data, size, parsed)
+                  : ek::gzindex::parse_index_file(data, size, parsed);
+    std::free(data);
+    if (status != EK_OK)
+        return status;
+    if (parsed.file.size != r->index.file.size)
+        return EK_EXIST_ERROR;
+    if (!peer) {
+        ek::gzindex::Fingerprint file;
+        status = fingerprint(r, &file);
+        if (status != EK_OK)
+            return status;
+        if (file.head_crc != parsed.file.head_crc || file.tail_crc != parsed.file.tail_crc)
+            return EK_EXIST_ERROR;
+    } else {
+        parsed.file = r->index.file;
+        parsed.fingerprinted = r->index.fingerprinted;
+    }
+    r->index.swap(parsed);
+    ek::gzindex::reader_lost_base(r);
+    r->pos = 0;
+    r->point = 0;
+    r->failure = 0;
+    return EK_OK;
+}
+
+ek_stream *ek_stream_gzindex_create(ek_stream **handle) {
+    return ek::create_stream<ek_stream_gzindex>(
+        handle, &ek_stream_gzindex_vtbl,
+        [](ek_stream_gzindex &g) { g.spacing = EK_STREAM_GZINDEX_DEFAULT_SPACING; });
+}
+
+void ek_stream_gzindex_delete(ek_stream **handle) {
+    ek::delete_record<ek_stream_gzindex>(
+        handle, [](ek_stream_gzindex &g) { ek::gzindex::reader_free(g.reader); });
+}
+
+const ek_stream_vtbl *ek_stream_gzindex_get_interface(void) {
+    return &ek_stream_gzindex_vtbl;
+}
+
+}  // extern "C"

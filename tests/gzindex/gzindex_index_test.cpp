@@ -1,0 +1,215 @@
+// Index files refused and data changed behind the index: a corrupt,
+// truncated, foreign or future-version index is refused at import and the
+// stream reads on without it; a span or member whose bytes changed is
+// reported. Also the statuses of open, properties and damaged gzip files.
+
+#include <gtest/gtest.h>
+#include <zlib.h>
+
+#include <string>
+#include <vector>
+
+#include "gzindex_support.h"
+
+namespace {
+
+using ek_test::Base;
+using ek_test::BaseKind;
+using ek_test::Bytes;
+using ek_test::GzIndex;
+using ek_test::MemStream;
+using ek_test::run;
+
+// A gzip file of plain made by `command` (reading the plain file on stdin).
+Bytes gzip_of(const ek_test::TempDir &dir, const Bytes &plain, const std::string &command) {
+    ek_test::write_file(dir.file("plain"), plain);
+    EXPECT_EQ(run(command + " < '" + dir.file("plain") + "' > '" + dir.file("out.gz") + "'"), 0);
+    return ek_test::read_file(dir.file("out.gz"));
+}
+
+// Lines that compress well.
+Bytes lines(size_t size, int seed) {
+    std::string text;
+    for (int i = 0; text.size() < size; i++)
+        text += "line " + std::to_string(i * seed) + " of the index test\n";
+    return Bytes(text.begin(), text.begin() + static_cast<ptrdiff_t>(size));
+}
+
+// Sets the CRC-32 at the end of an index file of the library's format.
+void reseal(Bytes &index) {
+    const auto crc =
+        static_cast<uint32_t>(crc32(0, index.data(), static_cast<uInt>(index.size() - 4)));
+    for (int i = 0; i < 4; i++)
+        index[index.size() - 4 + static_cast<size_t>(i)] = static_cast<uint8_t>(crc >> (8 * i));
+}
+
+TEST(GzIndexFile, CorruptTruncatedForeignAndFutureIndexesAreRefused) {
+    ek_test::TempDir dir;
+    const Bytes plain = ek_test::sample_bytes(300 * 1024, 3);
+    MemStream base(gzip_of(dir, plain, "gzip -c"));
+    GzIndex g(base.handle());
+    const Bytes index = g.exported();
+    ASSERT_GE(ek_test::point_offsets(index).size(), 3u);
+    ASSERT_LT(index.size(), 60000u) << "keep the loops below short";
+
+    for (size_t i = 0; i < index.size(); i++) {
+        Bytes flipped = index;
+        flipped[i] ^= 0x20;
+        const int32_t status = g.import(flipped);
+        EXPECT_TRUE(status == EK_DATA_ERROR || status == EK_SUPPORT_ERROR)
+            << "byte " << i << " flipped: " << status;
+    }
+    for (size_t n = 0; n < index.size(); n++) {
+        const int32_t status =
+            g.import(Bytes(index.begin(), index.begin() + static_cast<ptrdiff_t>(n)));
+        EXPECT_EQ(status, EK_DATA_ERROR) << "cut to " << n << " bytes";
+    }
+    Bytes future = index;
+    future[8] = 2;
+    reseal(future);
+    EXPECT_EQ(g.import(future), EK_SUPPORT_ERROR);
+
+    // Another file of the same compressed size (stored blocks of other
+    // bytes), and one of another size.
+    const Bytes noise_a = ek_test::sample_bytes(300 * 1024, 1, ek_test::Sample::noise);
+    const Bytes noise_b = ek_test::sample_bytes(300 * 1024, 2, ek_test::Sample::noise);
+    MemStream base_a(gzip_of(dir, noise_a, "gzip -c"));
+    MemStream base_b(gzip_of(dir, noise_b, "gzip -c"));
+    ASSERT_EQ(base_a.data.size(), base_b.data.size());
+    GzIndex a(base_a.handle());
+    GzIndex b(base_b.handle());
+    EXPECT_EQ(b.import(a.exported()), EK_EXIST_ERROR);
+    EXPECT_EQ(g.import(a.exported()), EK_EXIST_ERROR);
+    EXPECT_EQ(g.import(a.exported(EK_GZINDEX_FORMAT_INDEXED_GZIP)), EK_EXIST_ERROR);
+    EXPECT_EQ(g.import(Bytes{'n', 'o', 't'}), EK_DATA_ERROR);
+
+    // None of that touched the stream: it reads on, and its index is whole.
+    ASSERT_EQ(ek_stream_seek(g.get(), 0, EK_SEEK_SET), EK_OK);
+    EXPECT_EQ(g.read(SIZE_MAX), plain);
+    EXPECT_EQ(g.exported(), index);
+    EXPECT_EQ(b.read(SIZE_MAX), noise_b);
+}
+
+TEST(GzIndexFile, ChangedDataIsReportedByTheSpanAndTheMemberChecks) {
+    ek_test::TempDir dir;
+    // Stored blocks: a changed byte leaves the deflate data valid, so only
+    // the checksums can tell.
+    const Bytes plain = ek_test::sample_bytes(1 << 20, 41);
+    const Bytes gz = gzip_of(dir, plain, "pigz -0 -c");
+    Bytes index;
+    {
+        MemStream base(gz);
+        GzIndex g(base.handle());
+        index = g.exported();
+    }
+    Bytes changed = gz;
+    changed[changed.size() / 2] ^= 1;  // outside the fingerprint's first and last 64 KiB
+    const std::vector<uint64_t> points = ek_test::point_offsets(index);
+    ASSERT_GE(points.size(), 8u);
+
+    MemStream base(changed);
+    GzIndex g(base.handle());
+    ASSERT_EQ(g.import(index), EK_OK);
+    int32_t status = EK_OK;
+    g.read(SIZE_MAX, &status);
+    EXPECT_EQ(status, EK_DATA_ERROR) << "read from the start through the index";
+    int errors = 0;
+    for (size_t i = 0; i + 1 < points.size(); i++) {
+        ASSERT_EQ(ek_stream_seek(g.get(), static_cast<int64_t>(points[i]), EK_SEEK_SET), EK_OK);
+        status = EK_OK;
+        g.read(points[i + 1] - points[i] + 1, &status);
+        if (status != EK_OK) {
+            EXPECT_EQ(status, EK_DATA_ERROR);
+            errors++;
+        }
+    }
+    EXPECT_EQ(errors, 1) << "exactly the span that holds the changed byte";
+
+    MemStream plain_base(changed);
+    GzIndex fresh(plain_base.handle());
+    status = EK_OK;
+    fresh.read(SIZE_MAX, &status);
+    EXPECT_EQ(status, EK_DATA_ERROR) << "the member's CRC-32, without an index";
+}
+
+TEST(GzIndexStream, OpenPropertiesAndDamagedFiles) {
+    ek_test::TempDir dir;
+    const Bytes plain = lines(100 * 1024, 7);
+    const Bytes gz = gzip_of(dir, plain, "gzip -c");
+
+    ek_stream *s = ek_stream_gzindex_create(nullptr);
+    ASSERT_NE(s, nullptr);
+    int64_t value = 0;
+    EXPECT_EQ(ek_stream_gzindex_get_prop_int64(s, EK_STREAM_PROP_INDEX_SPACING, &value), EK_OK);
+    EXPECT_EQ(value, EK_STREAM_GZINDEX_DEFAULT_SPACING);
+    const int64_t spacings[] = {EK_STREAM_GZINDEX_MIN_SPACING - 1,
+                                int64_t{EK_STREAM_GZINDEX_MAX_SPACING} + 1, -1};
+    for (const int64_t bad : spacings)
+        EXPECT_EQ(ek_stream_gzindex_set_prop_int64(s, EK_STREAM_PROP_INDEX_SPACING, bad),
+                  EK_PARAM_ERROR);
+    EXPECT_EQ(ek_stream_gzindex_set_prop_int64(s, EK_STREAM_PROP_TOTAL_IN, 1), EK_EXIST_ERROR);
+    EXPECT_EQ(ek_stream_gzindex_open(s, nullptr, EK_OPEN_MODE_READ), EK_OPEN_ERROR) << "no base";
+
+    // A base that cannot seek.
+    MemStream unseekable(gz);
+    ek_stream_vtbl no_seek = *MemStream::vtbl();
+    no_seek.seek = nullptr;
+    unseekable.stream.vtbl = &no_seek;
+    ek_stream_set_base(s, unseekable.handle());
+    EXPECT_EQ(ek_stream_gzindex_open(s, nullptr, EK_OPEN_MODE_READ), EK_OPEN_ERROR);
+
+    MemStream base(gz);
+    ek_stream_set_base(s, base.handle());
+    EXPECT_EQ(ek_stream_gzindex_open(s, nullptr, EK_OPEN_MODE_WRITE), EK_OPEN_ERROR);
+    ASSERT_EQ(ek_stream_gzindex_open(s, nullptr, EK_OPEN_MODE_READ), EK_OK);
+    EXPECT_EQ(ek_stream_gzindex_open(s, nullptr, EK_OPEN_MODE_READ), EK_OPEN_ERROR);
+    EXPECT_EQ(ek_stream_gzindex_set_prop_int64(s, EK_STREAM_PROP_INDEX_SPACING, 1 << 20),
+              EK_PARAM_ERROR)
+        << "spacing is set before open";
+    EXPECT_EQ(ek_stream_write(s, "x", 1), EK_WRITE_ERROR);
+    EXPECT_EQ(ek_stream_gzindex_export(s, nullptr, EK_GZINDEX_FORMAT_EK), EK_PARAM_ERROR);
+    MemStream target;
+    EXPECT_EQ(ek_stream_gzindex_export(s, target.handle(), 7), EK_PARAM_ERROR);
+    EXPECT_EQ(ek_stream_gzindex_close(s), EK_OK);
+    ek_stream_gzindex_delete(&s);
+    EXPECT_EQ(s, nullptr);
+
+    // Damaged files: cut inside a member, nothing at all, a bad header, and
+    // bytes after the last member that begin none (ignored).
+    struct Case {
+        const char *name;
+        Bytes bytes;
+        int32_t status;
+        size_t good;  // bytes read before the status
+    };
+    Bytes trailing = gz;
+    trailing.insert(trailing.end(), {0, 0, 0, 'x'});
+    Bytes bad_method = gz;
+    bad_method[2] = 7;
+    const std::vector<Case> cases = {
+        {"cut", Bytes(gz.begin(), gz.end() - 20), EK_BUF_ERROR, 0},
+        {"cut trailer", Bytes(gz.begin(), gz.end() - 3), EK_BUF_ERROR, plain.size()},
+        {"empty", {}, EK_BUF_ERROR, 0},
+        {"not gzip", Bytes(100, 'a'), EK_DATA_ERROR, 0},
+        {"bad method", bad_method, EK_DATA_ERROR, 0},
+        {"trailing", trailing, EK_OK, plain.size()},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        MemStream damaged(c.bytes);
+        GzIndex g(damaged.handle());
+        int32_t status = EK_OK;
+        const Bytes got = g.read(SIZE_MAX, &status);
+        EXPECT_EQ(status, c.status);
+        if (c.good > 0) {
+            EXPECT_EQ(got.size(), c.good);
+        }
+        EXPECT_TRUE(std::equal(got.begin(), got.end(), plain.begin()));
+        if (c.status != EK_OK) {
+            uint8_t byte = 0;
+            EXPECT_EQ(ek_stream_read(g.get(), &byte, 1), c.status) << "it stays";
+        }
+    }
+}
+
+}  // namespace
