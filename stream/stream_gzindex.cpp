@@ -7,6 +7,7 @@
 
 #include "ek/ek_stream_gzindex.h"
 #include "gzindex_model.h"
+#include "gzindex_parallel.h"
 #include "gzindex_reader.h"
 #include "record.h"
 
@@ -137,6 +138,11 @@ int32_t ek_stream_gzindex_open(ek_stream *stream, const char * /*path*/, int32_t
     if (status != EK_OK)
         return status;
     g->reader = reader;
+    if (ek::gzindex::parallel_open(g) != EK_OK) {
+        ek::gzindex::reader_free(reader);
+        g->reader = nullptr;
+        return EK_MEM_ERROR;
+    }
     g->total_out = 0;
     g->error = 0;
     g->opened = 1;
@@ -156,9 +162,8 @@ int32_t ek_stream_gzindex_read(ek_stream *stream, void *buffer, int32_t size) {
         return status;
     if (size == 0)
         return r->failure;
-    const int64_t got =
-        ek::gzindex::reader_decode(r, static_cast<uint8_t *>(buffer), static_cast<uint64_t>(size));
     ek_stream_gzindex *g = as_gzindex(stream);
+    const int64_t got = ek::gzindex::stream_read(g, static_cast<uint8_t *>(buffer), size);
     g->error = r->zerror;
     if (got > 0)
         g->total_out += got;
@@ -193,7 +198,10 @@ int32_t ek_stream_gzindex_seek(ek_stream *stream, int64_t offset, int32_t origin
     }
     if (offset < -from || (offset > 0 && from > INT64_MAX - offset))
         return EK_SEEK_ERROR;
-    status = seek_or_stay(r, static_cast<uint64_t>(from + offset));
+    const auto target = static_cast<uint64_t>(from + offset);
+    ek_stream_gzindex *g = as_gzindex(stream);
+    status = ek::gzindex::parallel_seeks(g, target) ? ek::gzindex::parallel_seek(g, target)
+                                                    : seek_or_stay(r, target);
     as_gzindex(stream)->error = r->zerror;
     return status;
 }
@@ -203,6 +211,7 @@ int32_t ek_stream_gzindex_close(ek_stream *stream) {
         return EK_PARAM_ERROR;
     ek_stream_gzindex *g = as_gzindex(stream);
     const bool failed = g->reader != nullptr && g->reader->failure != 0;
+    ek::gzindex::parallel_close(g);
     ek::gzindex::reader_free(g->reader);
     g->reader = nullptr;
     g->opened = 0;
@@ -236,6 +245,9 @@ int32_t ek_stream_gzindex_get_prop_int64(ek_stream *stream, int32_t property, in
         case EK_STREAM_PROP_TOTAL_OUT:
             *value = g->total_out;
             return EK_OK;
+        case EK_STREAM_PROP_THREADS:
+            *value = g->threads;
+            return EK_OK;
         default:
             return EK_EXIST_ERROR;
     }
@@ -245,6 +257,8 @@ int32_t ek_stream_gzindex_set_prop_int64(ek_stream *stream, int32_t property, in
     if (stream == nullptr)
         return EK_PARAM_ERROR;
     ek_stream_gzindex *g = as_gzindex(stream);
+    if (property == EK_STREAM_PROP_THREADS)
+        return ek::gzindex::parallel_set_threads(g, value);
     if (property != EK_STREAM_PROP_INDEX_SPACING)
         return EK_EXIST_ERROR;
     if (g->opened != 0 || value < EK_STREAM_GZINDEX_MIN_SPACING ||
@@ -314,6 +328,7 @@ int32_t ek_stream_gzindex_import(ek_stream *stream, ek_stream *source) {
         parsed.file = r->index.file;
         parsed.fingerprinted = r->index.fingerprinted;
     }
+    ek::gzindex::parallel_forget(as_gzindex(stream));
     r->index.swap(parsed);
     ek::gzindex::reader_lost_base(r);
     r->pos = 0;
@@ -323,14 +338,18 @@ int32_t ek_stream_gzindex_import(ek_stream *stream, ek_stream *source) {
 }
 
 ek_stream *ek_stream_gzindex_create(ek_stream **handle) {
-    return ek::create_stream<ek_stream_gzindex>(
-        handle, &ek_stream_gzindex_vtbl,
-        [](ek_stream_gzindex &g) { g.spacing = EK_STREAM_GZINDEX_DEFAULT_SPACING; });
+    return ek::create_stream<ek_stream_gzindex>(handle, &ek_stream_gzindex_vtbl,
+                                                [](ek_stream_gzindex &g) {
+                                                    g.spacing = EK_STREAM_GZINDEX_DEFAULT_SPACING;
+                                                    g.threads = 1;
+                                                });
 }
 
 void ek_stream_gzindex_delete(ek_stream **handle) {
-    ek::delete_record<ek_stream_gzindex>(
-        handle, [](ek_stream_gzindex &g) { ek::gzindex::reader_free(g.reader); });
+    ek::delete_record<ek_stream_gzindex>(handle, [](ek_stream_gzindex &g) {
+        ek::gzindex::parallel_close(&g);
+        ek::gzindex::reader_free(g.reader);
+    });
 }
 
 const ek_stream_vtbl *ek_stream_gzindex_get_interface(void) {

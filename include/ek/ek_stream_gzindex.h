@@ -52,6 +52,24 @@
  * status until a seek succeeds. Bytes after the last member that do not
  * begin with the gzip magic end the data, unread.
  *
+ * @par Reading on several threads
+ * Once the index is complete (after ek_stream_gzindex_build(), an import, a
+ * seek to the end, or a read to the end), reads go span by span: with
+ * #EK_STREAM_PROP_THREADS above 1, that many worker threads decode the spans
+ * after the position ahead of the caller, in order, while the caller's
+ * thread reads their compressed bytes from the base and hands the decoded
+ * bytes out; at most 2 x threads spans are held. Every span whose CRC the
+ * index holds is checked whole before any of its bytes is handed out, on
+ * one thread as on several: a corrupt span ends the read at its first
+ * byte, and the next read returns its status. A seek to a span not held
+ * drops the read-ahead. The bytes are the same for every thread count.
+ * Until the index is complete the stream reads on the caller's thread
+ * alone, however many threads are set. On one thread, a read at an offset
+ * inside a span not yet held decodes from the checkpoint before it up to
+ * the next checkpoint as described above, and whole spans from there on.
+ * The workers decode with zlib, or with the decoder given to
+ * ek_stream_gzindex_set_decoder() (ek_gzindex_decoder.h), such as ISA-L's.
+ *
  * @par Properties
  * - #EK_STREAM_PROP_INDEX_SPACING: get; set only while closed, 64 KiB to
  *   1 GiB (else #EK_PARAM_ERROR); 1 MiB after create. Takes effect at open;
@@ -62,17 +80,25 @@
  * - #EK_STREAM_PROP_TOTAL_IN: get: compressed bytes taken in by decoding
  *   since open (bytes read again after a seek count again).
  * - #EK_STREAM_PROP_TOTAL_OUT: get: bytes returned by reads since open.
+ * - #EK_STREAM_PROP_THREADS: get, set: 1 to 256 (else #EK_PARAM_ERROR); 1
+ *   after create. Takes effect at open, which starts the workers (and gives
+ *   #EK_MEM_ERROR, nothing left running, when memory or a thread cannot be
+ *   had).
  * Any other identifier, or a set of a get-only one: #EK_EXIST_ERROR.
  *
  * @par Memory
  * open allocates the decoder (zlib's inflate state, a 64 KiB input buffer
  * and two 32 KiB work buffers); the index grows by one point (48 bytes and
  * a compressed window, a few KiB at most) per checkpoint. Nothing else grows
- * with the file. close and delete free everything.
+ * with the file. With a complete index, span reading holds up to 2 x threads
+ * spans (one on one thread) with their compressed bytes, and each worker a
+ * decoder state and a 32 KiB window. close and delete free everything.
  *
  * @par Threads
  * One stream belongs to one thread at a time; different streams may be used
- * by different threads at once (each on its own base). The operation table
+ * by different threads at once (each on its own base). Its worker threads
+ * are internal: open starts them, close and delete stop and join them, with
+ * spans in flight dropped; only the caller's thread touches the base. The operation table
  * is constant and may be shared freely.
  */
 #ifndef EK_STREAM_GZINDEX_H
@@ -96,15 +122,22 @@ EK_EXTERN_C_BEGIN
 
 /** The decoder and index of an open stream; internal. */
 typedef struct ek_gzindex_reader ek_gzindex_reader;
+/** The read-ahead workers of an open stream; internal. */
+typedef struct ek_gzindex_parallel ek_gzindex_parallel;
+/** A span decoder table (ek_gzindex_decoder.h). */
+typedef struct ek_gzindex_decoder ek_gzindex_decoder;
 
 /** The seekable gzip reader's record. */
 typedef struct ek_stream_gzindex {
-    ek_stream stream;          /**< the shared header; base is the gzip file */
-    ek_gzindex_reader *reader; /**< decoder and index; null while closed */
-    int64_t spacing;           /**< #EK_STREAM_PROP_INDEX_SPACING for the next open */
-    int64_t total_out;         /**< bytes returned by reads since open */
-    int32_t error;             /**< zlib's last failing result, 0 if none */
-    uint8_t opened;            /**< 1 while open */
+    ek_stream stream;                  /**< the shared header; base is the gzip file */
+    ek_gzindex_reader *reader;         /**< decoder and index; null while closed */
+    int64_t spacing;                   /**< #EK_STREAM_PROP_INDEX_SPACING for the next open */
+    int64_t total_out;                 /**< bytes returned by reads since open */
+    int32_t error;                     /**< zlib's last failing result, 0 if none */
+    uint8_t opened;                    /**< 1 while open */
+    ek_gzindex_parallel *parallel;     /**< span decoding workers; null when none */
+    const ek_gzindex_decoder *decoder; /**< their span decoder; null for zlib's */
+    int32_t threads;                   /**< #EK_STREAM_PROP_THREADS for the next open */
 } ek_stream_gzindex;
 
 EK_STATIC_ASSERT(offsetof(ek_stream_gzindex, stream) == 0, "header must come first");
