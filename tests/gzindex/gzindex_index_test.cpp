@@ -117,7 +117,9 @@ TEST(GzIndexFile, ChangedDataIsReportedByTheSpanAndTheMemberChecks) {
     for (size_t i = 0; i + 1 < points.size(); i++) {
         ASSERT_EQ(ek_stream_seek(g.get(), static_cast<int64_t>(points[i]), EK_SEEK_SET), EK_OK);
         status = EK_OK;
-        g.read(points[i + 1] - points[i] + 1, &status);
+        // Exactly the span: a byte of the next one would have that one
+        // decoded and checked whole before it is handed out.
+        g.read(points[i + 1] - points[i], &status);
         if (status != EK_OK) {
             EXPECT_EQ(status, EK_DATA_ERROR);
             errors++;
