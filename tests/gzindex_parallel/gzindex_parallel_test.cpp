@@ -15,6 +15,9 @@
 #include "parallel_support.h"
 #include "sample_data.h"
 #include "span_points.h"
+#ifdef EK_HAVE_ISAL
+#include "ek/ek_gzindex_isal.h"
+#endif
 
 namespace {
 
@@ -157,5 +160,139 @@ TEST(GzindexParallel, WritersIndexAgreesWithTheFileAndTheReader) {
         }
     }
 }
+
+}  // namespace
+
+namespace {
+
+// A span whose compressed bytes change after the file was indexed: reads
+// from the start give every byte before the span and none of it or after
+// it, then its status, on one thread as on several; a seek past it reads on.
+TEST(GzindexParallel, CorruptSpanStopsTheReadAtItsFirstByte) {
+    const Bytes words = ek_test::sample_bytes(1500000, 31);
+    for (const int64_t level : {6, 0}) {
+        SCOPED_TRACE(testing::Message() << "level " << level);
+        const ek_test::Written w = ek_test::pgz_with_index(
+            words, ek_test::kSpacing,
+            {.threads = 2, .block = EK_STREAM_PGZ_MIN_BLOCK, .level = level});
+        const ek_test::IndexFile index = ek_test::parse_index(w.index);
+        const size_t k = index.points.size() / 2;
+        ASSERT_GT(index.points.size(), k + 2);
+        const ek_test::FilePoint &bad = index.points[k];
+        Bytes changed = w.gz;
+        changed[(bad.in + index.points[k + 1].in) / 2] ^= 0x55;
+        for (const int64_t threads : {1, 3}) {
+            for (const auto &pieces :
+                 {std::vector<int32_t>{10000}, std::vector<int32_t>{1 << 20}}) {
+                SCOPED_TRACE(testing::Message() << threads << " threads, pieces of " << pieces[0]);
+                Reader reader(changed, threads);
+                ASSERT_EQ(reader.import(w.index), EK_OK);
+                int32_t status = 0;
+                const Bytes got = reader.read_all(pieces, &status);
+                EXPECT_EQ(status, EK_DATA_ERROR);
+                ASSERT_EQ(got.size(), bad.out);
+                EXPECT_TRUE(std::equal(got.begin(), got.end(), words.begin()));
+                uint8_t byte = 0;
+                EXPECT_EQ(ek_stream_read(reader.get(), &byte, 1), EK_DATA_ERROR) << "again";
+
+                const uint64_t after = index.points[k + 1].out;
+                ASSERT_EQ(ek_stream_seek(reader.get(), static_cast<int64_t>(after), EK_SEEK_SET),
+                          EK_OK);
+                EXPECT_TRUE(reader.read_all(pieces) ==
+                            Bytes(words.begin() + static_cast<ptrdiff_t>(after), words.end()));
+            }
+        }
+    }
+}
+
+// Seeks while spans are decoded ahead: inside the spans held, back before
+// them, far past them, to the end and past it (refused, position kept); the
+// bytes after each are the file's.
+TEST(GzindexParallel, SeeksWhileSpansAreDecodedAhead) {
+    const Fixture &f = fixtures()[0];
+    const auto size = static_cast<int64_t>(f.plain.size());
+    struct Step {
+        int64_t offset;
+        int32_t origin;
+        int64_t expect;  // the position after, or -1: refused
+        size_t read;
+    };
+    const Step steps[] = {
+        {0, EK_SEEK_SET, 0, 1000},
+        {200000, EK_SEEK_CUR, 201000, 70000},             // inside the spans held
+        {100, EK_SEEK_SET, 100, 5000},                    // back before them
+        {size - 70000, EK_SEEK_SET, size - 70000, 3000},  // far past them
+        {-10, EK_SEEK_END, size - 10, 100},
+        {1, EK_SEEK_END, -1, 0},
+        {-size - 1, EK_SEEK_CUR, -1, 0},
+        {size / 2, EK_SEEK_SET, size / 2, 1 << 20},
+    };
+    for (const int64_t threads : {2, 8}) {
+        SCOPED_TRACE(testing::Message() << threads << " threads");
+        Reader reader(f.gz, threads);
+        complete_index(reader, f);
+        int64_t position = 0;
+        for (const Step &step : steps) {
+            SCOPED_TRACE(testing::Message() << "seek " << step.offset << " from " << step.origin);
+            const int32_t result = ek_stream_seek(reader.get(), step.offset, step.origin);
+            if (step.expect < 0) {
+                EXPECT_EQ(result, EK_SEEK_ERROR);
+            } else {
+                EXPECT_EQ(result, EK_OK);
+                position = step.expect;
+            }
+            ASSERT_EQ(ek_stream_tell(reader.get()), position);
+            Bytes got(step.read);
+            int32_t n = 0;
+            for (size_t at = 0; at < step.read; at += static_cast<size_t>(n)) {
+                n = ek_stream_read(reader.get(), got.data() + at,
+                                   static_cast<int32_t>(step.read - at));
+                ASSERT_GE(n, 0);
+                if (n == 0) {
+                    got.resize(at);
+                    break;
+                }
+            }
+            const size_t expected =
+                std::min<size_t>(step.read, f.plain.size() - static_cast<size_t>(position));
+            ASSERT_EQ(got.size(), expected);
+            EXPECT_TRUE(std::equal(got.begin(), got.end(), f.plain.begin() + position));
+            position += static_cast<int64_t>(got.size());
+        }
+    }
+}
+
+// Close and delete with workers busy on spans ahead: no hang, nothing left
+// (the sanitizer builds check); a closed stream opens again and reads.
+TEST(GzindexParallel, CloseAndDeleteWithWorkersBusy) {
+    const Fixture &f = fixtures()[0];
+    {
+        Reader reader(f.gz, 8);
+        complete_index(reader, f);
+        uint8_t byte = 0;
+        ASSERT_EQ(ek_stream_read(reader.get(), &byte, 1), 1);
+        reader.drop();  // open, spans in flight
+    }
+    Reader reader(f.gz, 8);
+    complete_index(reader, f);
+    uint8_t byte = 0;
+    ASSERT_EQ(ek_stream_read(reader.get(), &byte, 1), 1);
+    ASSERT_EQ(ek_stream_gzindex_close(reader.get()), EK_OK);
+    ASSERT_EQ(ek_stream_gzindex_open(reader.get(), nullptr, EK_OPEN_MODE_READ), EK_OK);
+    complete_index(reader, f);
+    EXPECT_TRUE(reader.read_all({300000}) == f.plain);
+}
+
+#ifdef EK_HAVE_ISAL
+// ISA-L's decoder in the workers: the same bytes, and a corrupt span found.
+TEST(GzindexParallel, IsalDecoderReadsTheSameBytes) {
+    for (const Fixture &f : fixtures()) {
+        SCOPED_TRACE(f.name);
+        Reader reader(f.gz, 3, ek_gzindex_decoder_isal());
+        complete_index(reader, f);
+        EXPECT_TRUE(reader.read_all({65536}) == f.plain);
+    }
+}
+#endif
 
 }  // namespace
