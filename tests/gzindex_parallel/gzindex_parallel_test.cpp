@@ -100,6 +100,21 @@ Boundaries boundaries_of(const Bytes &gz) {
     return b;
 }
 
+// The writer's spacing setting: the reader's range.
+TEST(GzindexParallel, WritersSpacingSetting) {
+    ek_test::PgzStream pgz;
+    EXPECT_EQ(pgz.prop(EK_STREAM_PROP_INDEX_SPACING), EK_STREAM_GZINDEX_DEFAULT_SPACING);
+    for (const int64_t bad :
+         {int64_t{EK_STREAM_GZINDEX_MIN_SPACING} - 1, int64_t{EK_STREAM_GZINDEX_MAX_SPACING} + 1})
+        EXPECT_EQ(ek_stream_pgz_set_prop_int64(pgz.get(), EK_STREAM_PROP_INDEX_SPACING, bad),
+                  EK_PARAM_ERROR);
+    EXPECT_EQ(ek_stream_pgz_set_index_target(nullptr, nullptr), EK_PARAM_ERROR);
+    ek_test::MemStream base;
+    pgz.open(base.handle());
+    EXPECT_EQ(ek_stream_pgz_set_index_target(pgz.get(), base.handle()), EK_OPEN_ERROR);
+    EXPECT_EQ(ek_stream_close(pgz.get()), EK_OK);
+}
+
 // Each point of the writer's index is a block boundary of its file, at the
 // spacing the reader uses, with the span CRCs of the file's bytes; the
 // header matches the index the reader builds of the same file, and reads
@@ -152,6 +167,13 @@ TEST(GzindexParallel, WritersIndexAgreesWithTheFileAndTheReader) {
         EXPECT_EQ(built.uncompressed, mine.uncompressed);
         EXPECT_EQ(built.head_crc, mine.head_crc);
         EXPECT_EQ(built.tail_crc, mine.tail_crc);
+
+        // Like the member, the index depends on nothing but the input and
+        // the settings: not on the thread count.
+        const ek_test::Written one = ek_test::pgz_with_index(
+            words, spacing, {.threads = 1, .block = EK_STREAM_PGZ_MIN_BLOCK, .level = 6});
+        EXPECT_TRUE(one.gz == w.gz);
+        EXPECT_TRUE(one.index == w.index);
 
         for (const int64_t threads : {1, 2}) {
             Reader reader(w.gz, threads, nullptr, spacing);
@@ -294,5 +316,42 @@ TEST(GzindexParallel, IsalDecoderReadsTheSameBytes) {
     }
 }
 #endif
+
+}  // namespace
+
+namespace {
+
+// A member written after other bytes of the base: its points are offsets in
+// the file, and the fingerprint covers the file, read back from the base.
+TEST(GzindexParallel, WritersIndexOfAMemberAfterOtherBytes) {
+    const Bytes words = ek_test::sample_bytes(300000, 41);
+    const Bytes before = ek_test::sample_bytes(5000, 42, ek_test::Sample::noise);
+    ek_test::PgzStream pgz;
+    ek_test::MemStream base(before), index;
+    base.position = before.size();
+    ASSERT_EQ(
+        ek_stream_pgz_set_prop_int64(pgz.get(), EK_STREAM_PROP_INDEX_SPACING, ek_test::kSpacing),
+        EK_OK);
+    ASSERT_EQ(ek_stream_pgz_set_index_target(pgz.get(), index.handle()), EK_OK);
+    pgz.open(base.handle());
+    ek_test::write_pieces(pgz.get(), words, 50000);
+    ASSERT_EQ(ek_stream_close(pgz.get()), EK_OK);
+    EXPECT_EQ(base.position, base.data.size()) << "the base is left at the end";
+
+    const ek_test::IndexFile f = ek_test::parse_index(index.data);
+    EXPECT_EQ(f.compressed, base.data.size());
+    EXPECT_EQ(f.head_crc, crc32_z(0, base.data.data(), 65536));
+    EXPECT_EQ(f.tail_crc, crc32_z(0, base.data.data() + base.data.size() - 65536, 65536));
+    ASSERT_GT(f.points.size(), 2u);
+    EXPECT_EQ(f.points[0].in, before.size() + 10);
+    const Bytes member(base.data.begin() + static_cast<ptrdiff_t>(before.size()), base.data.end());
+    const Boundaries file = boundaries_of(member);
+    for (size_t i = 1; i < f.points.size(); i++) {
+        bool found = false;
+        for (const ek_test::RefPoint &r : file.points)
+            found |= r.in_byte + before.size() == f.points[i].in && r.out == f.points[i].out;
+        EXPECT_TRUE(found) << "point " << i;
+    }
+}
 
 }  // namespace
