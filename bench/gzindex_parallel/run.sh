@@ -16,7 +16,8 @@
 #
 # Usage: bench/gzindex_parallel/run.sh [RUNS]    (default 5)
 # Environment: BENCH_BUILD, BENCH_DATA, BENCH_MIB as for bench/run.sh;
-#   BENCH_BIG_MIB the size of the large input in MiB.
+#   BENCH_BIG_MIB the size of the large input in MiB; BENCH_FILES the inputs
+#   to run (default "text binary big").
 set -euo pipefail
 
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)
@@ -25,6 +26,7 @@ build=${BENCH_BUILD:-$root/build/bench-release}
 data=${BENCH_DATA:-$build/data}
 mib=${BENCH_MIB:-40}
 big_mib=${BENCH_BIG_MIB:-256}
+files=(${BENCH_FILES:-text binary big})
 
 # igzip, pigz, GNU time and the rest of the bench level.
 bash "$root/scripts/setup.sh" bench >/dev/null
@@ -72,7 +74,7 @@ row() {  # row FILE TOOL BASE_TOOL IGZIP_TOOL
                (g == "" ? "" : sprintf("%.3fx", s / g)) }')")
 }
 
-for name in text binary big; do
+for name in "${files[@]}"; do
     src="$data/gzpar-$name"
     [ "$name" = big ] && src="$big"
     rm -rf "$work"
