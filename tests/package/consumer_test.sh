@@ -19,7 +19,7 @@ fail() { echo "FAIL: $*" >&2; exit 1; }
 # the ISA-L library's, which live elsewhere).
 check_exports() {
   local lib=$1
-  find "$2" -name '*.h' ! -name ek_stream_zstd.h ! -name ek_stream_isal.h \
+  find "$2" -name '*.h' ! -name ek_stream_zstd.h ! -name ek_stream_isal.h ! -name ek_gzindex_isal.h \
     -exec grep -hoE 'EK_API [^;(]*\bek_[a-z0-9_]+' {} + | grep -oE 'ek_[a-z0-9_]+$' |
     sort -u >"$work/declared"
   nm -D --defined-only "$lib" | awk '$2 ~ /^[A-Z]$/ {print $3}' | sort -u >"$work/exported"
