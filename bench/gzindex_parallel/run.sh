@@ -67,11 +67,11 @@ run_tools() {
 
 work="$data/gzpar-work"
 rows=()
-row() {  # row FILE TOOL BASE_TOOL IGZIP_TOOL
+row() {  # row FILE TOOL BASE_TOOL [IGZIP_TOOL]
     rows+=("$(awk -v f="$1" -v t="$2" -v s="${med_wall[$2]}" -v c="${med_cpu[$2]}" \
-        -v b="${med_wall[$3]}" -v g="${4:+${med_wall[${4:-x}]}}" 'BEGIN {
-        printf "%-7s %-14s %8.3f %7.2f %8.3fx %9s\n", f, t, s, c, s / b,
-               (g == "" ? "" : sprintf("%.3fx", s / g)) }')")
+        -v b="${med_wall[$3]}" -v cb="${med_cpu[$3]}" -v g="${4:+${med_wall[${4:-x}]}}" 'BEGIN {
+        printf "%-7s %-14s %8.3f %7.2f %8.3fx %8.3fx %9s\n", f, t, s, c, s / b,
+               (cb > 0 ? c / cb : 0), (g == "" ? "" : sprintf("%.3fx", s / g)) }')")
 }
 
 for name in "${files[@]}"; do
@@ -98,6 +98,7 @@ for name in "${files[@]}"; do
         echo "$0: the index changed the member of $name" >&2
         exit 1
     }
+    row "$name" write write
     row "$name" write+index write
     for decoder in zlib isal; do
         "$bench" read 2 "$decoder" "$gz" "$idx" "$work/out"
@@ -119,6 +120,7 @@ rm -rf "$work"
 echo
 echo "parallel gzip with an index: ${mib} MiB inputs and ${big_mib} MiB, median of $runs runs," \
     "$(nproc) CPUs, load average $(cut -d' ' -f1-3 /proc/loadavg)"
-printf '%-7s %-14s %8s %7s %9s %9s\n' file tool "wall s" "cpu s" "vs base" "vs igzip"
+printf '%-7s %-14s %8s %7s %9s %9s %9s\n' file tool "wall s" "cpu s" "vs base" "cpu vs" \
+    "vs igzip"
 echo "(base: write for write+index, ek-zlib-1 for the reads)"
 printf '%s\n' "${rows[@]}"

@@ -12,7 +12,7 @@
  * chooses it with
  * `ek_stream_gzindex_set_decoder(reader, ek_gzindex_decoder_isal())`.
  *
- * Memory: each state holds one ISA-L inflate state (about 200 KiB), made by
+ * Memory: each state holds one ISA-L inflate state (about 85 KiB), made by
  * the table's create on the thread that opens the reader.
  *
  * Threads: as for every decoder table (ek_gzindex_decoder.h).
