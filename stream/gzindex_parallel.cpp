@@ -266,6 +266,7 @@ void drop_all(Parallel *e, uint64_t s) {
     if (status != EK_OK)
         return status;
     slot.in_len = in_len;
+    r->total_in += static_cast<int64_t>(in_len);
     // Without threads the span is decoded here, as if a worker had done it
     // at once.
     const int32_t decoded = e->threaded ? EK_OK : decode(e->workers[0], index, s, slot);
