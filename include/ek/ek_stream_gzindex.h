@@ -66,7 +66,7 @@
  *
  * @par Memory
  * open allocates the decoder (zlib's inflate state, a 64 KiB input buffer
- * and two 32 KiB work buffers); the index grows by one point (48 bytes and
+ * and two 32 KiB work buffers); the index grows by one point (40 bytes and
  * a compressed window, a few KiB at most) per checkpoint. Nothing else grows
  * with the file. close and delete free everything.
  *
