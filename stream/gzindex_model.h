@@ -116,6 +116,28 @@ class Index {
     uint64_t windows_cap_ = 0;
 };
 
+// The uncompressed bytes of span i (from point i to the next point, or to
+// the end for the last point of a complete index); 0 for the last point of
+// an incomplete index, whose span is not known yet.
+[[nodiscard]] inline uint64_t span_length(const Index &index, size_t i) {
+    if (i + 1 < index.count())
+        return index.point(i + 1).out - index.point(i).out;
+    return index.complete ? index.uncompressed_size - index.point(i).out : 0;
+}
+
+// One past the last compressed byte that decoding span i may need: the byte
+// holding the next point's first bits (a span that ends a member reads its
+// end of block and no more; the trailer and the next header that lie
+// between are harmless), or the end of the file. decode_span takes the
+// bytes from point(i).in up to here.
+[[nodiscard]] inline uint64_t span_input_end(const Index &index, size_t i) {
+    if (i + 1 >= index.count())
+        return index.file.size;
+    const Point &next = index.point(i + 1);
+    const uint64_t end = next.in + (next.bits != 0 ? 1 : 0);
+    return end < index.file.size ? end : index.file.size;
+}
+
 // Marks the index complete: the span CRC of the last point (when
 // last_span_known) and the uncompressed size.
 void index_finish(Index &index, uint64_t uncompressed_size, uint32_t last_span_crc,
