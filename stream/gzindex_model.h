@@ -20,7 +20,9 @@
 #ifndef EK_STREAM_GZINDEX_MODEL_H
 #define EK_STREAM_GZINDEX_MODEL_H
 
+#include <zlib.h>
 #include <cstddef>
+
 #include <cstdint>
 
 #include "ek/ek_stream.h"
@@ -33,9 +35,11 @@ constexpr uint64_t kMaxSpacing = 1024ull * 1024 * 1024;
 constexpr uint64_t kDefaultSpacing = 1024 * 1024;
 // The fingerprint covers the first and the last this many bytes of the file.
 constexpr uint64_t kFingerprintBytes = 65536;
-// zlib level of the windows' compression: fast, since windows are compressed
-// while the caller reads; the index file keeps them as they are.
+// zlib level of the windows' compression while the index is built: fast,
+// since windows are compressed while the caller reads.
 constexpr int kWindowLevel = 1;
+// The level repack_windows() uses before an index is written: the smallest.
+constexpr int kPackedWindowLevel = 9;
 
 // Point::flags.
 constexpr uint8_t kMemberStart = 1;   // the first byte of a member's deflate data
@@ -93,6 +97,12 @@ class Index {
     // The last point whose offset is at most `out`; 0 when there is none.
     [[nodiscard]] size_t find(uint64_t out) const;
 
+    // Compresses every window again at `level` (zlib's 1 to 9), for a
+    // smaller index file; the points keep their windows' contents. EK_OK,
+    // EK_MEM_ERROR (the index is unchanged), EK_DATA_ERROR for a window
+    // that does not expand.
+    [[nodiscard]] int32_t repack_windows(int level);
+
     // Expands the window of point i into `dest` (kWindowSize bytes); gives
     // the raw length, or EK_DATA_ERROR when it does not inflate to exactly
     // window_raw bytes, or EK_MEM_ERROR.
@@ -107,6 +117,9 @@ class Index {
   private:
     [[nodiscard]] bool reserve_point();
     [[nodiscard]] bool reserve_windows(uint64_t more);
+    // Compresses raw window bytes at `level` to the end of the windows
+    // area; the compressed length, or 0 on failure.
+    [[nodiscard]] uint32_t pack(const uint8_t *raw, uint32_t size, int level);
 
     Point *points_ = nullptr;
     size_t count_ = 0;
@@ -114,6 +127,9 @@ class Index {
     uint8_t *windows_ = nullptr;
     uint64_t windows_len_ = 0;
     uint64_t windows_cap_ = 0;
+    z_stream *packer_ = nullptr;  // deflate state kept for the windows, made on first use
+    int packer_level_ = 0;
+    int packed_level_ = 0;  // the level repack_windows() left every window at; 0 none
 };
 
 // The uncompressed bytes of span i (from point i to the next point, or to

@@ -279,6 +279,8 @@ int32_t ek_stream_gzindex_export(ek_stream *stream, ek_stream *target, int32_t f
         return ek::gzindex::write_peer_index_file(r->index, target);
     ek::gzindex::Fingerprint file;
     status = fingerprint(r, &file);
+    if (status == EK_OK)
+        status = r->index.repack_windows(ek::gzindex::kPackedWindowLevel);
     return status != EK_OK ? status : ek::gzindex::write_index_file(r->index, target);
 }
 
