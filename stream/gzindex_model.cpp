@@ -71,7 +71,7 @@ bool Index::reserve_point() {
 bool Index::reserve_windows(uint64_t more) {
     if (windows_len_ + more <= windows_cap_)
         return true;
-    uint64_t grown = std::max<uint64_t>(windows_cap_ * 2, 256 * 1024);
+    uint64_t grown = std::max<uint64_t>(windows_cap_ * 2, 64 * 1024);
     grown = std::max(grown, windows_len_ + more);
     void *memory = std::realloc(windows_, static_cast<size_t>(grown));
     if (memory == nullptr)
