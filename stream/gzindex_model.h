@@ -14,6 +14,20 @@
 // bytes from the point on, its bit offset, its window). Uncompressed offsets
 // of the points strictly increase; point 0 is at offset 0.
 //
+// Making an index of a file one writes: set spacing and file.size, add the
+// member-start point (in: the first byte after the gzip header, flags
+// kMemberStart) and then each chosen block boundary with its raw window
+// (add_point), set each finished span's CRC (span_crc, kSpanCrcKnown) on its
+// point, call index_finish with the uncompressed size, fill file.head_crc
+// and file.tail_crc (see Fingerprint) and set fingerprinted, then
+// repack_windows(kPackedWindowLevel) and write_index_file.
+//
+// Decoding spans on other threads: with a complete index, span i is
+// span_length(i) bytes, decoded by decode_span (gzindex_span.h) from the
+// file's bytes [point(i).in, span_input_end(i)) and the window that
+// expand_window(i) gives. The const members may be called from several
+// threads at once as long as nothing changes the index meanwhile.
+//
 // Internal to the library: the names live in ek::gzindex and are hidden from
 // the library's exports by its default visibility; nothing here needs the
 // C++ runtime (malloc-backed arrays, no exceptions).
