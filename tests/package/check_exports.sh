@@ -20,6 +20,8 @@ fail() { echo "FAIL: $*" >&2; exit 1; }
 # "header name" lines; the compiler reads them, so an unmarked one counts too.
 : >"$work/declared"
 while IFS= read -r header; do
+  # The ISA-L reader's header needs ISA-L's, which only its builds have.
+  [ -z "$libisal" ] && [ "${header##*/}" = ek_stream_isal.h ] && continue
   echo "#include \"${header#"$include"/}\"" >"$work/one.c"
   "$gcc" -std=c11 -I"$include" -fsyntax-only -aux-info "$work/one.aux" "$work/one.c" ||
     fail "${header#"$include"/} does not compile as C on its own"

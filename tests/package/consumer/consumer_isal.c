@@ -34,7 +34,8 @@ int main(int argc, char **argv) {
     ek_stream_isal_delete(&gz);
     ek_stream_os_delete(&file);
     if (got < 0 || (size_t)got != expected_size || memcmp(inflated, expected, expected_size) != 0) {
-        fprintf(stderr, "ISA-L consumer: read %d bytes, not the %zu expected\n", got, expected_size);
+        fprintf(stderr, "ISA-L consumer: read %d bytes, not the %zu expected\n", got,
+                expected_size);
         return 1;
     }
     return 0;
