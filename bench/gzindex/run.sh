@@ -32,7 +32,7 @@ py=/usr/bin/python3
 
 bash "$root/scripts/setup.sh" bench >/dev/null
 cd "$root"
-cmake --preset release -B "$build" >/dev/null
+cmake --preset release -B "$build" -DBUILD_SHARED_LIBS=OFF >/dev/null
 cmake --build "$build" -j2 --target gzindex_bench >/dev/null
 bench="$build/bench/gzindex/gzindex_bench"
 
