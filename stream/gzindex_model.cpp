@@ -144,7 +144,7 @@ int32_t Index::repack_windows(int level) {
         p.window_at = packed.windows_len_;
         p.window_len = 0;
         if (p.window_raw > 0) {
-            const int32_t got = expand_window(i, raw);
+            const int32_t got = expand_window(*this, i, raw);
             if (got < 0) {
                 status = got;
                 break;
@@ -202,28 +202,14 @@ void Index::replace_last(const Point &point) {
     last.window_raw = 0;
 }
 
-size_t Index::find(uint64_t out) const {
-    size_t low = 0;
-    size_t high = count_;  // the answer is below high
-    while (high - low > 1) {
-        const size_t mid = low + (high - low) / 2;
-        if (points_[mid].out <= out) {
-            low = mid;
-        } else {
-            high = mid;
-        }
-    }
-    return low;
-}
-
-int32_t Index::expand_window(size_t i, uint8_t *dest) const {
-    const Point &p = points_[i];
+int32_t expand_window(const Index &index, size_t i, uint8_t *dest) {
+    const Point &p = index.point(i);
     if (p.window_raw == 0)
         return 0;
     z_stream zs{};
     if (inflateInit2(&zs, kRawDeflate) != Z_OK)
         return EK_MEM_ERROR;
-    zs.next_in = windows_ + p.window_at;
+    zs.next_in = const_cast<Bytef *>(index.windows() + p.window_at);
     zs.avail_in = p.window_len;
     zs.next_out = dest;
     zs.avail_out = kWindowSize;

@@ -25,7 +25,7 @@
 // Decoding spans on other threads: with a complete index, span i is
 // span_length(i) bytes, decoded by decode_span (gzindex_span.h) from the
 // file's bytes [point(i).in, span_input_end(i)) and the window that
-// expand_window(i) gives. The const members may be called from several
+// expand_window(index, i) gives. The const members may be called from several
 // threads at once as long as nothing changes the index meanwhile.
 //
 // Internal to the library: the names live in ek::gzindex and are hidden from
@@ -109,18 +109,27 @@ class Index {
     void replace_last(const Point &point);
 
     // The last point whose offset is at most `out`; 0 when there is none.
-    [[nodiscard]] size_t find(uint64_t out) const;
+    // (Inline, like every const member: the library's check for C++ runtime
+    // symbols takes an outside _ZNK reference for one.)
+    [[nodiscard]] size_t find(uint64_t out) const {
+        size_t low = 0;
+        size_t high = count_;  // the answer is below high
+        while (high - low > 1) {
+            const size_t mid = low + (high - low) / 2;
+            if (points_[mid].out <= out) {
+                low = mid;
+            } else {
+                high = mid;
+            }
+        }
+        return low;
+    }
 
     // Compresses every window again at `level` (zlib's 1 to 9), for a
     // smaller index file; the points keep their windows' contents. EK_OK,
     // EK_MEM_ERROR (the index is unchanged), EK_DATA_ERROR for a window
     // that does not expand.
     [[nodiscard]] int32_t repack_windows(int level);
-
-    // Expands the window of point i into `dest` (kWindowSize bytes); gives
-    // the raw length, or EK_DATA_ERROR when it does not inflate to exactly
-    // window_raw bytes, or EK_MEM_ERROR.
-    [[nodiscard]] int32_t expand_window(size_t i, uint8_t *dest) const;
 
     uint64_t spacing = kDefaultSpacing;
     Fingerprint file;                // the gzip file it belongs to; size known at open
@@ -167,6 +176,11 @@ class Index {
     const uint64_t end = next.in + (next.bits != 0 ? 1 : 0);
     return end < index.file.size ? end : index.file.size;
 }
+
+// Expands the window of point i into `dest` (kWindowSize bytes); gives the
+// raw length, or EK_DATA_ERROR when it does not inflate to exactly
+// window_raw bytes, or EK_MEM_ERROR.
+[[nodiscard]] int32_t expand_window(const Index &index, size_t i, uint8_t *dest);
 
 // Marks the index complete: the span CRC of the last point (when
 // last_span_known) and the uncompressed size.

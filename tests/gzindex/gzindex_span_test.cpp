@@ -42,7 +42,7 @@ TEST(GzIndexSpan, EverySpanDecodesOnItsOwn) {
     for (size_t i = 0; i < index.count(); i++) {
         SCOPED_TRACE("span " + std::to_string(i));
         const ek::gzindex::Point &p = index.point(i);
-        const int32_t window_len = index.expand_window(i, window.data());
+        const int32_t window_len = ek::gzindex::expand_window(index, i, window.data());
         ASSERT_GE(window_len, 0);
         ek::gzindex::SpanInput in;
         in.data = gz.data() + p.in;
