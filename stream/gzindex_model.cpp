@@ -24,6 +24,10 @@ constexpr uint64_t kWindowBound = kWindowSize + kWindowSize / 1000 + 64;
 Index::~Index() {
     std::free(points_);
     std::free(windows_);
+    if (packer_ != nullptr) {
+        deflateEnd(packer_);
+        std::free(packer_);
+    }
 }
 
 void Index::swap(Index &other) {
@@ -35,6 +39,9 @@ void Index::swap(Index &other) {
     std::swap(a->windows_, b->windows_);
     std::swap(a->windows_len_, b->windows_len_);
     std::swap(a->windows_cap_, b->windows_cap_);
+    std::swap(a->packer_, b->packer_);
+    std::swap(a->packer_level_, b->packer_level_);
+    std::swap(a->packed_level_, b->packed_level_);
     std::swap(a->spacing, b->spacing);
     std::swap(a->file, b->file);
     std::swap(a->uncompressed_size, b->uncompressed_size);
@@ -64,7 +71,7 @@ bool Index::reserve_point() {
 bool Index::reserve_windows(uint64_t more) {
     if (windows_len_ + more <= windows_cap_)
         return true;
-    uint64_t grown = std::max<uint64_t>(windows_cap_ * 2, 256 * 1024);
+    uint64_t grown = std::max<uint64_t>(windows_cap_ * 2, 64 * 1024);
     grown = std::max(grown, windows_len_ + more);
     void *memory = std::realloc(windows_, static_cast<size_t>(grown));
     if (memory == nullptr)
@@ -82,20 +89,9 @@ bool Index::add_point(const Point &point, const uint8_t *window) {
     added.window_at = windows_len_;
     added.window_len = 0;
     if (added.window_raw > 0) {
-        if (!reserve_windows(kWindowBound))
-            return false;
-        z_stream zs{};
-        if (deflateInit2(&zs, kWindowLevel, Z_DEFLATED, kRawDeflate, kMemLevel,
-                         Z_DEFAULT_STRATEGY) != Z_OK)
-            return false;
-        zs.next_in = const_cast<Bytef *>(window);
-        zs.avail_in = added.window_raw;
-        zs.next_out = windows_ + windows_len_;
-        zs.avail_out = static_cast<uInt>(kWindowBound);
-        const int result = deflate(&zs, Z_FINISH);
-        added.window_len = static_cast<uint32_t>(zs.total_out);
-        deflateEnd(&zs);
-        if (result != Z_STREAM_END)
+        packed_level_ = 0;
+        added.window_len = pack(window, added.window_raw, kWindowLevel);
+        if (added.window_len == 0)
             return false;
         windows_len_ += added.window_len;
     }
@@ -103,13 +99,94 @@ bool Index::add_point(const Point &point, const uint8_t *window) {
     return true;
 }
 
+uint32_t Index::pack(const uint8_t *raw, uint32_t size, int level) {
+    if (!reserve_windows(kWindowBound))
+        return 0;
+    // One deflate state for every window: making one costs a quarter of a
+    // MiB of fresh memory each time.
+    if (packer_ == nullptr) {
+        auto *zs = static_cast<z_stream *>(std::calloc(1, sizeof(z_stream)));
+        if (zs == nullptr)
+            return 0;
+        if (deflateInit2(zs, level, Z_DEFLATED, kRawDeflate, kMemLevel, Z_DEFAULT_STRATEGY) !=
+            Z_OK) {
+            std::free(zs);
+            return 0;
+        }
+        packer_ = zs;
+        packer_level_ = level;
+    } else if (deflateReset(packer_) != Z_OK ||
+               (level != packer_level_ &&
+                deflateParams(packer_, level, Z_DEFAULT_STRATEGY) != Z_OK)) {
+        return 0;
+    }
+    packer_level_ = level;
+    packer_->next_in = const_cast<Bytef *>(raw);
+    packer_->avail_in = size;
+    packer_->next_out = windows_ + windows_len_;
+    packer_->avail_out = static_cast<uInt>(kWindowBound);
+    if (deflate(packer_, Z_FINISH) != Z_STREAM_END)
+        return 0;
+    return static_cast<uint32_t>(packer_->total_out);
+}
+
+int32_t Index::repack_windows(int level) {
+    if (packed_level_ == level)
+        return EK_OK;
+    Index packed;
+    packed.packer_ = packer_;
+    packed.packer_level_ = packer_level_;
+    packer_ = nullptr;
+    uint8_t *raw = static_cast<uint8_t *>(std::malloc(kWindowSize));
+    int32_t status = raw == nullptr ? EK_MEM_ERROR : EK_OK;
+    for (size_t i = 0; status == EK_OK && i < count_; i++) {
+        Point p = points_[i];
+        p.window_at = packed.windows_len_;
+        p.window_len = 0;
+        if (p.window_raw > 0) {
+            const int32_t got = expand_window(*this, i, raw);
+            if (got < 0) {
+                status = got;
+                break;
+            }
+            p.window_len = packed.pack(raw, p.window_raw, level);
+            if (p.window_len == 0) {
+                status = EK_MEM_ERROR;
+                break;
+            }
+            packed.windows_len_ += p.window_len;
+        }
+        if (!packed.reserve_point()) {
+            status = EK_MEM_ERROR;
+            break;
+        }
+        packed.points_[packed.count_++] = p;
+    }
+    std::free(raw);
+    // The packed windows replace these; everything else stays.
+    if (status == EK_OK) {
+        std::swap(windows_, packed.windows_);
+        std::swap(windows_len_, packed.windows_len_);
+        std::swap(windows_cap_, packed.windows_cap_);
+        std::swap(points_, packed.points_);
+        std::swap(count_, packed.count_);
+        std::swap(capacity_, packed.capacity_);
+        packed_level_ = level;
+    }
+    std::swap(packer_, packed.packer_);
+    packer_level_ = packed.packer_level_;
+    return status;
+}
+
 bool Index::add_point_compressed(const Point &point, const uint8_t *compressed) {
     if (!reserve_point() || !reserve_windows(point.window_len))
         return false;
     Point added = point;
     added.window_at = windows_len_;
-    if (added.window_len > 0)
+    if (added.window_len > 0) {
+        packed_level_ = 0;
         std::memcpy(windows_ + windows_len_, compressed, added.window_len);
+    }
     windows_len_ += added.window_len;
     points_[count_++] = added;
     return true;
@@ -125,28 +202,14 @@ void Index::replace_last(const Point &point) {
     last.window_raw = 0;
 }
 
-size_t Index::find(uint64_t out) const {
-    size_t low = 0;
-    size_t high = count_;  // the answer is below high
-    while (high - low > 1) {
-        const size_t mid = low + (high - low) / 2;
-        if (points_[mid].out <= out) {
-            low = mid;
-        } else {
-            high = mid;
-        }
-    }
-    return low;
-}
-
-int32_t Index::expand_window(size_t i, uint8_t *dest) const {
-    const Point &p = points_[i];
+int32_t expand_window(const Index &index, size_t i, uint8_t *dest) {
+    const Point &p = index.point(i);
     if (p.window_raw == 0)
         return 0;
     z_stream zs{};
     if (inflateInit2(&zs, kRawDeflate) != Z_OK)
         return EK_MEM_ERROR;
-    zs.next_in = windows_ + p.window_at;
+    zs.next_in = const_cast<Bytef *>(index.windows() + p.window_at);
     zs.avail_in = p.window_len;
     zs.next_out = dest;
     zs.avail_out = kWindowSize;

@@ -14,13 +14,29 @@
 // bytes from the point on, its bit offset, its window). Uncompressed offsets
 // of the points strictly increase; point 0 is at offset 0.
 //
+// Making an index of a file one writes: set spacing and file.size, add the
+// member-start point (in: the first byte after the gzip header, flags
+// kMemberStart) and then each chosen block boundary with its raw window
+// (add_point), set each finished span's CRC (span_crc, kSpanCrcKnown) on its
+// point, call index_finish with the uncompressed size, fill file.head_crc
+// and file.tail_crc (see Fingerprint) and set fingerprinted, then
+// repack_windows(kPackedWindowLevel) and write_index_file.
+//
+// Decoding spans on other threads: with a complete index, span i is
+// span_length(i) bytes, decoded by decode_span (gzindex_span.h) from the
+// file's bytes [point(i).in, span_input_end(i)) and the window that
+// expand_window(index, i) gives. The const members may be called from several
+// threads at once as long as nothing changes the index meanwhile.
+//
 // Internal to the library: the names live in ek::gzindex and are hidden from
 // the library's exports by its default visibility; nothing here needs the
 // C++ runtime (malloc-backed arrays, no exceptions).
 #ifndef EK_STREAM_GZINDEX_MODEL_H
 #define EK_STREAM_GZINDEX_MODEL_H
 
+#include <zlib.h>
 #include <cstddef>
+
 #include <cstdint>
 
 #include "ek/ek_stream.h"
@@ -33,9 +49,11 @@ constexpr uint64_t kMaxSpacing = 1024ull * 1024 * 1024;
 constexpr uint64_t kDefaultSpacing = 1024 * 1024;
 // The fingerprint covers the first and the last this many bytes of the file.
 constexpr uint64_t kFingerprintBytes = 65536;
-// zlib level of the windows' compression: fast, since windows are compressed
-// while the caller reads; the index file keeps them as they are.
+// zlib level of the windows' compression while the index is built: fast,
+// since windows are compressed while the caller reads.
 constexpr int kWindowLevel = 1;
+// The level repack_windows() uses before an index is written: the smallest.
+constexpr int kPackedWindowLevel = 9;
 
 // Point::flags.
 constexpr uint8_t kMemberStart = 1;   // the first byte of a member's deflate data
@@ -91,12 +109,27 @@ class Index {
     void replace_last(const Point &point);
 
     // The last point whose offset is at most `out`; 0 when there is none.
-    [[nodiscard]] size_t find(uint64_t out) const;
+    // (Inline, like every const member: the library's check for C++ runtime
+    // symbols takes an outside _ZNK reference for one.)
+    [[nodiscard]] size_t find(uint64_t out) const {
+        size_t low = 0;
+        size_t high = count_;  // the answer is below high
+        while (high - low > 1) {
+            const size_t mid = low + (high - low) / 2;
+            if (points_[mid].out <= out) {
+                low = mid;
+            } else {
+                high = mid;
+            }
+        }
+        return low;
+    }
 
-    // Expands the window of point i into `dest` (kWindowSize bytes); gives
-    // the raw length, or EK_DATA_ERROR when it does not inflate to exactly
-    // window_raw bytes, or EK_MEM_ERROR.
-    [[nodiscard]] int32_t expand_window(size_t i, uint8_t *dest) const;
+    // Compresses every window again at `level` (zlib's 1 to 9), for a
+    // smaller index file; the points keep their windows' contents. EK_OK,
+    // EK_MEM_ERROR (the index is unchanged), EK_DATA_ERROR for a window
+    // that does not expand.
+    [[nodiscard]] int32_t repack_windows(int level);
 
     uint64_t spacing = kDefaultSpacing;
     Fingerprint file;                // the gzip file it belongs to; size known at open
@@ -107,6 +140,9 @@ class Index {
   private:
     [[nodiscard]] bool reserve_point();
     [[nodiscard]] bool reserve_windows(uint64_t more);
+    // Compresses raw window bytes at `level` to the end of the windows
+    // area; the compressed length, or 0 on failure.
+    [[nodiscard]] uint32_t pack(const uint8_t *raw, uint32_t size, int level);
 
     Point *points_ = nullptr;
     size_t count_ = 0;
@@ -114,7 +150,37 @@ class Index {
     uint8_t *windows_ = nullptr;
     uint64_t windows_len_ = 0;
     uint64_t windows_cap_ = 0;
+    z_stream *packer_ = nullptr;  // deflate state kept for the windows, made on first use
+    int packer_level_ = 0;
+    int packed_level_ = 0;  // the level repack_windows() left every window at; 0 none
 };
+
+// The uncompressed bytes of span i (from point i to the next point, or to
+// the end for the last point of a complete index); 0 for the last point of
+// an incomplete index, whose span is not known yet.
+[[nodiscard]] inline uint64_t span_length(const Index &index, size_t i) {
+    if (i + 1 < index.count())
+        return index.point(i + 1).out - index.point(i).out;
+    return index.complete ? index.uncompressed_size - index.point(i).out : 0;
+}
+
+// One past the last compressed byte that decoding span i may need: the byte
+// holding the next point's first bits (a span that ends a member reads its
+// end of block and no more; the trailer and the next header that lie
+// between are harmless), or the end of the file. decode_span takes the
+// bytes from point(i).in up to here.
+[[nodiscard]] inline uint64_t span_input_end(const Index &index, size_t i) {
+    if (i + 1 >= index.count())
+        return index.file.size;
+    const Point &next = index.point(i + 1);
+    const uint64_t end = next.in + (next.bits != 0 ? 1 : 0);
+    return end < index.file.size ? end : index.file.size;
+}
+
+// Expands the window of point i into `dest` (kWindowSize bytes); gives the
+// raw length, or EK_DATA_ERROR when it does not inflate to exactly
+// window_raw bytes, or EK_MEM_ERROR.
+[[nodiscard]] int32_t expand_window(const Index &index, size_t i, uint8_t *dest);
 
 // Marks the index complete: the span CRC of the last point (when
 // last_span_known) and the uncompressed size.

@@ -92,27 +92,6 @@ Slot &slot_of(const Parallel *e, uint64_t span) {
     return e->slots[span % e->slot_count];
 }
 
-// The uncompressed length of span s of a complete index.
-uint64_t span_length(const Index &index, size_t s) {
-    const uint64_t end = s + 1 < index.count() ? index.point(s + 1).out : index.uncompressed_size;
-    return end - index.point(s).out;
-}
-
-// The compressed bytes span s needs: from its point's byte to the byte that
-// holds the next point's first bit, or to the end of the file.
-void span_extent(const Index &index, size_t s, uint64_t *from, uint64_t *to) {
-    *from = index.point(s).in;
-    *to = index.file.size;
-    if (s + 1 < index.count()) {
-        const Point &next = index.point(s + 1);
-        const uint64_t end = next.in + (next.bits > 0 ? 1 : 0);
-        if (end < *to)
-            *to = end;
-    }
-    if (*to < *from)
-        *to = *from;
-}
-
 // Decodes the span a worker claimed into its slot.
 int32_t decode(Worker &w, const Index &index, uint64_t s, Slot &slot) {
     const Point &p = index.point(static_cast<size_t>(s));
@@ -121,7 +100,7 @@ int32_t decode(Worker &w, const Index &index, uint64_t s, Slot &slot) {
     span.in_len = slot.in_len;
     span.skip_bits = p.bits > 0 ? 8u - p.bits : 0u;
     if (p.window_raw > 0) {
-        const int32_t raw = index.expand_window(static_cast<size_t>(s), w.window);
+        const int32_t raw = expand_window(index, static_cast<size_t>(s), w.window);
         if (raw < 0)
             return raw;
         span.window = w.window;
@@ -256,9 +235,9 @@ void drop_all(Parallel *e, uint64_t s) {
         slot.span = kNone;
         slot.done = false;
     }
-    uint64_t from = 0, to = 0;
-    span_extent(index, static_cast<size_t>(s), &from, &to);
-    const auto in_len = static_cast<size_t>(to - from);
+    const uint64_t from = index.point(static_cast<size_t>(s)).in;
+    const uint64_t to = span_input_end(index, static_cast<size_t>(s));
+    const auto in_len = static_cast<size_t>(to > from ? to - from : 0);
     const auto out_len = static_cast<size_t>(span_length(index, static_cast<size_t>(s)));
     if (!ensure(slot.in, slot.in_cap, in_len) || !ensure(slot.out, slot.out_cap, out_len))
         return EK_MEM_ERROR;

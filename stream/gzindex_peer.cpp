@@ -85,7 +85,7 @@ int32_t write_peer_index_file(const Index &index, ek_stream *target) {
     for (size_t i = 0; i < index.count(); i++) {
         if ((index.point(i).flags & kMemberStart) != 0)
             continue;
-        const int32_t got = index.expand_window(i, raw.get());
+        const int32_t got = expand_window(index, i, raw.get());
         if (got < 0)
             return got;
         const auto size = static_cast<size_t>(got);

@@ -385,7 +385,7 @@ int32_t restart(Reader *r, uint64_t target) {
     const Point &p = r->index.point(k);
     if (move_to(r, p.in) != EK_OK)
         return fail(r, EK_SEEK_ERROR);
-    const int32_t window_len = r->index.expand_window(k, r->window);
+    const int32_t window_len = expand_window(r->index, k, r->window);
     if (window_len < 0)
         return fail(r, window_len);
     int32_t first = 0;

@@ -28,7 +28,7 @@ struct SpanInput {
     const uint8_t *data = nullptr;  // from the point's compressed offset on
     size_t size = 0;
     uint8_t bits = 0;                 // the point's bit count, 0 to 7
-    const uint8_t *window = nullptr;  // the raw window (see Index::expand_window)
+    const uint8_t *window = nullptr;  // the raw window (see expand_window)
     size_t window_len = 0;
     uint64_t length = 0;  // uncompressed bytes in the span
     uint32_t crc = 0;     // the span's CRC-32, checked when check_crc

@@ -2,6 +2,7 @@
 // in uncompressed offsets, and the index files. The decoding is the
 // reader's (gzindex_reader.cpp).
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 
@@ -17,7 +18,7 @@ using ek::gzindex::Index;
 using ek::gzindex::Reader;
 
 constexpr uint64_t kToEnd = UINT64_MAX;
-// An index file is read in pieces of this size.
+// The first piece an index file is read into; it doubles as needed.
 constexpr size_t kImportPiece = 64 * 1024;
 
 static_assert(EK_STREAM_GZINDEX_MIN_SPACING == ek::gzindex::kMinSpacing &&
@@ -90,8 +91,8 @@ Reader *open_reader(ek_stream *stream, int32_t *status) {
     size_t used = 0;
     size_t capacity = 0;
     for (;;) {
-        if (capacity - used < kImportPiece) {
-            capacity = capacity == 0 ? kImportPiece * 4 : capacity * 2;
+        if (used == capacity) {
+            capacity = capacity == 0 ? kImportPiece : capacity * 2;
             void *grown = std::realloc(buffer, capacity);
             if (grown == nullptr) {
                 std::free(buffer);
@@ -99,15 +100,15 @@ Reader *open_reader(ek_stream *stream, int32_t *status) {
             }
             buffer = static_cast<uint8_t *>(grown);
         }
-        const int32_t got =
-            ek_stream_read(source, buffer + used, static_cast<int32_t>(kImportPiece));
+        const auto want = static_cast<int32_t>(std::min<size_t>(capacity - used, INT32_MAX));
+        const int32_t got = ek_stream_read(source, buffer + used, want);
         if (got < 0) {
             std::free(buffer);
             return got;
         }
         if (got == 0)
             break;
-        used += static_cast<size_t>(got);
+        used += std::min(static_cast<size_t>(got), capacity - used);
     }
     *data = buffer;
     *size = used;
@@ -293,6 +294,8 @@ int32_t ek_stream_gzindex_export(ek_stream *stream, ek_stream *target, int32_t f
         return ek::gzindex::write_peer_index_file(r->index, target);
     ek::gzindex::Fingerprint file;
     status = fingerprint(r, &file);
+    if (status == EK_OK)
+        status = r->index.repack_windows(ek::gzindex::kPackedWindowLevel);
     return status != EK_OK ? status : ek::gzindex::write_index_file(r->index, target);
 }
 

@@ -94,11 +94,12 @@ EK_EXTERN_C_END
 #define EK_STREAM_PROP_BLOCK_SIZE 13
 /* Get only: bytes after the last member that begin no member. */
 #define EK_STREAM_PROP_TRAILING_BYTES 14
-/* The seekable gzip reader's index: uncompressed bytes between checkpoints
- * (get, set before open), the number of checkpoints (get), and the
- * uncompressed size of the whole file (get; -1 until known). */
+/** Uncompressed bytes between the seekable gzip reader's checkpoints (get;
+ *  set before open). */
 #define EK_STREAM_PROP_INDEX_SPACING 16
+/** Get only: the checkpoints in the seekable gzip reader's index. */
 #define EK_STREAM_PROP_INDEX_POINTS 17
+/** Get only: the uncompressed size of the whole gzip file; -1 until known. */
 #define EK_STREAM_PROP_UNCOMPRESSED_SIZE 18
 
 /* Hash algorithm identifiers of the digest and HMAC objects. Any value other

@@ -88,11 +88,14 @@
  *
  * @par Memory
  * open allocates the decoder (zlib's inflate state, a 64 KiB input buffer
- * and two 32 KiB work buffers); the index grows by one point (48 bytes and
- * a compressed window, a few KiB at most) per checkpoint. Nothing else grows
- * with the file. With a complete index, span reading holds up to 2 x threads
- * spans (one on one thread) with their compressed bytes, and each worker a
- * decoder state and a 32 KiB window. close and delete free everything.
+ * and two 32 KiB work buffers); the first checkpoint with a window adds a
+ * deflate state (about 270 KiB) that compresses the windows. The index
+ * grows by one point (40 bytes and its compressed window, at most a little
+ * over 32 KiB, typically a third of that or less) per checkpoint. Nothing
+ * else grows with the file. With a complete index, span reading holds up to
+ * 2 x threads spans (one on one thread) with their compressed bytes, and
+ * each worker a decoder state and a 32 KiB window. close and delete free
+ * everything.
  *
  * @par Threads
  * One stream belongs to one thread at a time; different streams may be used

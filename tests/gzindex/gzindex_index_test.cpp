@@ -45,12 +45,12 @@ void reseal(Bytes &index) {
 
 TEST(GzIndexFile, CorruptTruncatedForeignAndFutureIndexesAreRefused) {
     ek_test::TempDir dir;
-    const Bytes plain = ek_test::sample_bytes(300 * 1024, 3);
+    const Bytes plain = ek_test::sample_bytes(200 * 1024, 3);
     MemStream base(gzip_of(dir, plain, "gzip -c"));
     GzIndex g(base.handle());
     const Bytes index = g.exported();
     ASSERT_GE(ek_test::point_offsets(index).size(), 3u);
-    ASSERT_LT(index.size(), 60000u) << "keep the loops below short";
+    ASSERT_LT(index.size(), 40000u) << "keep the loops below short";
 
     for (size_t i = 0; i < index.size(); i++) {
         Bytes flipped = index;
