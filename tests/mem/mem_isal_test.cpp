@@ -11,6 +11,7 @@
 #include "ek/ek_stream_pgz.h"
 #include "ek/ek_stream_zlib.h"
 #include "mem_stack.h"
+#include "sample_data.h"
 
 namespace {
 
