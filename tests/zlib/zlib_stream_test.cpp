@@ -8,6 +8,7 @@
 #include <numeric>
 #include <string>
 
+#include "mem_stream.h"
 #include "zlib_test_util.h"
 
 namespace {
