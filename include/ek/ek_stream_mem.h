@@ -73,25 +73,30 @@
  * Any other identifier, and a set of the TOTAL_* properties: EK_EXIST_ERROR.
  *
  * **Errors.** Calls with a null stream, a negative size, or a null buffer
- * with a size above 0 return EK_PARAM_ERROR; read, write, tell and seek on a
- * stream that is not open return EK_OPEN_ERROR (the dispatch answers
- * EK_STREAM_ERROR before they are reached). ek_stream_mem_error gives the
- * errno-style number of the last failure since create (0 if none; never
- * reset): EFBIG for a write past EK_STREAM_PROP_SIZE_MAX, ENOSPC for a fixed
- * buffer that is full, ENOMEM for memory that could not be had, EBADF for a
- * write to a stream opened for reading, EINVAL for a seek that fails on an
- * open stream (an origin not listed, a target not allowed).
+ * with a size above 0 return EK_PARAM_ERROR, except tell and seek, which
+ * answer EK_TELL_ERROR and EK_SEEK_ERROR as the file stream does. On a
+ * stream that is not open, read and write return EK_OPEN_ERROR, tell
+ * EK_TELL_ERROR and seek EK_SEEK_ERROR (the dispatch answers
+ * EK_STREAM_ERROR before they are reached). These refusals are not saved.
+ * ek_stream_mem_error gives the errno-style number of the last failure
+ * since create (0 if none; never reset): EFBIG for a write past
+ * EK_STREAM_PROP_SIZE_MAX, ENOSPC for a fixed buffer that is full, ENOMEM
+ * for memory that could not be had, EBADF for a write to a stream opened
+ * for reading, EINVAL for a seek that fails on an open stream (an origin
+ * not listed, a target not allowed).
  *
  * **Memory and ownership.** Create makes one allocation, the record. A read
  * or fixed buffer stays the caller's: it must outlive the stream's use of it
  * (until the next open or delete), and the caller must not change a read
  * buffer or touch a fixed one while the stream uses it. A grown buffer is
- * the stream's: open_write allocates nothing, writes allocate and double it
- * (with the C library's allocator), and it lives on after close, so that the
- * stack above can be closed before the bytes are collected, until the
- * caller takes it or the stream is opened again (any open except the
- * generic reading and appending ones above, which reuse it) or deleted.
- * Close never frees anything.
+ * the stream's, made with the C library's allocator: open_write allocates
+ * nothing; a write that needs more room doubles the room (from 4 KiB) until
+ * the bytes fit, but never past the limit, so the room may exceed the bytes
+ * held. The buffer lives on after close, so that the stack above can be
+ * closed before the bytes are collected, until the caller takes it or the
+ * stream is opened again (any open except the generic reading and
+ * appending ones above, which reuse it) or deleted. Close never frees
+ * anything.
  *
  * **Threads.** One stream belongs to one thread at a time; different streams
  * may be used by different threads at once, also several reading streams
@@ -130,7 +135,7 @@ typedef struct ek_stream_mem {
     int64_t total_out; /**< the same count */
     int32_t way;       /**< an ek_stream_mem_way: how the stream was last opened */
     int32_t error;     /**< errno-style number of the last failure, 0 if none */
-    uint8_t owned;     /**< 1 when data is the stream's own grown buffer (or may become it) */
+    uint8_t owned;     /**< 1 when data is a grown buffer of the stream's (null until written) */
     uint8_t opened;    /**< 1 between a successful open and close */
 } ek_stream_mem;
 
@@ -289,7 +294,8 @@ EK_API int32_t ek_stream_mem_set_prop_int64(ek_stream *stream, int32_t property,
  * next write, take, open or delete.
  * @param stream the stream
  * @param data receives the first byte, null when the stream holds no buffer
- *     (never opened, or a grown buffer nothing was written to)
+ *     (never opened, or a grown buffer nothing was written to or that was
+ *     handed over)
  * @param size receives how many bytes, 0 or more
  * @return EK_OK; EK_PARAM_ERROR for a null stream, data or size.
  */
