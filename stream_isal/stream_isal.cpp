@@ -58,8 +58,13 @@ ek_stream_isal *as_isal(ek_stream *stream) {
     return ek::stream_record<ek_stream_isal>(stream);
 }
 
+[[nodiscard]] bool known_window(int64_t window) {
+    return window == kWindowGzip || window == kWindowZlib || window == kWindowRaw;
+}
+
+// The framing is the one taken at open, never the property's current value.
 [[nodiscard]] bool is_gzip(const ek_stream_isal *s) {
-    return s->window_bits == kWindowGzip;
+    return s->framing == kWindowGzip;
 }
 
 // Saves a failure; every later read returns its status.
@@ -127,7 +132,7 @@ void start_body(ek_stream_isal *s) {
     st.hist_bits = 0;  // the full 32 KiB window
     if (is_gzip(s)) {
         st.crc_flag = ISAL_GZIP_NO_HDR_VER;
-    } else if (s->window_bits == kWindowZlib) {
+    } else if (s->framing == kWindowZlib) {
         st.crc_flag = ISAL_ZLIB_NO_HDR_VER;
     } else {
         st.crc_flag = ISAL_DEFLATE;
@@ -374,9 +379,9 @@ int32_t ek_stream_isal_open(ek_stream *stream, const char * /*path*/, int32_t mo
     ek_stream_isal *s = as_isal(stream);
     if (s->opened != 0 || (mode & EK_OPEN_MODE_READ) == 0 || (mode & EK_OPEN_MODE_WRITE) != 0)
         return EK_OPEN_ERROR;
-    if (s->window_bits != kWindowGzip && s->window_bits != kWindowZlib &&
-        s->window_bits != kWindowRaw)
+    if (!known_window(s->window_bits))
         return EK_OPEN_ERROR;
+    s->framing = s->window_bits;
     isal_inflate_init(&s->inflate);
     s->inflate.next_in = s->buffer;
     s->inflate.avail_in = 0;
@@ -395,7 +400,7 @@ int32_t ek_stream_isal_open(ek_stream *stream, const char * /*path*/, int32_t mo
     s->mode = mode;
     if (is_gzip(s)) {
         s->phase = kGzipFixed;
-    } else if (s->window_bits == kWindowZlib) {
+    } else if (s->framing == kWindowZlib) {
         s->phase = kZlibHeader;
     } else {
         start_body(s);
@@ -505,7 +510,11 @@ int32_t ek_stream_isal_set_prop_int64(ek_stream *stream, int32_t property, int64
             s->total_in_max = value;
             return EK_OK;
         case EK_STREAM_PROP_COMPRESS_WINDOW:
-            s->window_bits = static_cast<int32_t>(static_cast<uint32_t>(value));
+            // The framing of an open stream is fixed: a change would make the
+            // next member boundary end the data early or read past its end.
+            if (s->opened != 0 || !known_window(value))
+                return EK_PARAM_ERROR;
+            s->window_bits = static_cast<int32_t>(value);
             return EK_OK;
         default:
             return EK_EXIST_ERROR;
@@ -515,6 +524,7 @@ int32_t ek_stream_isal_set_prop_int64(ek_stream *stream, int32_t property, int64
 ek_stream *ek_stream_isal_create(ek_stream **handle) {
     return ek::create_stream<ek_stream_isal>(handle, &kIsalVtbl, [](ek_stream_isal &s) {
         s.window_bits = kWindowGzip;
+        s.framing = kWindowGzip;
         s.phase = kEnd;
     });
 }

@@ -66,6 +66,7 @@ typedef struct ek_stream_isal {
     int64_t taken;          /* bytes taken from the base since open */
     int64_t trailing_bytes; /* bytes after the last gzip member */
     int32_t window_bits;    /* 31 after create */
+    int32_t framing;        /* window_bits as taken at open */
     int32_t mode;
     int32_t error;           /* ISA-L's code of the saved failure, 0 if none */
     int32_t status;          /* the saved failure's status, returned by every later read */

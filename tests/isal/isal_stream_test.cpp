@@ -254,14 +254,62 @@ TEST(IsalStream, OpenTakesReadingWithAKnownWindow) {
           OpenCase{EK_OPEN_MODE_READ | EK_OPEN_MODE_CREATE, 31, EK_OK},
           OpenCase{EK_OPEN_MODE_WRITE, 31, EK_OPEN_ERROR},
           OpenCase{EK_OPEN_MODE_READ | EK_OPEN_MODE_WRITE, 31, EK_OPEN_ERROR},
-          OpenCase{0, 31, EK_OPEN_ERROR}, OpenCase{EK_OPEN_MODE_READ, 47, EK_OPEN_ERROR},
-          OpenCase{EK_OPEN_MODE_READ, 9, EK_OPEN_ERROR},
-          OpenCase{EK_OPEN_MODE_READ, 0, EK_OPEN_ERROR},
-          OpenCase{EK_OPEN_MODE_READ, (int64_t{1} << 32) + 31, EK_OK}}) {
+          OpenCase{0, 31, EK_OPEN_ERROR}}) {
         SCOPED_TRACE(std::to_string(c.mode) + " " + std::to_string(c.window));
         IsalStream s(c.window);
         EXPECT_EQ(ek_stream_isal_open(s.get(), nullptr, c.mode), c.result);
         EXPECT_EQ(ek_stream_isal_is_open(s.get()), c.result);
+    }
+    // A window the stream does not know is refused when set, so that open
+    // never meets one; the value in force stays.
+    for (const int64_t window : {int64_t{47}, int64_t{9}, int64_t{0}, int64_t{16}, int64_t{-31},
+                                 (int64_t{1} << 32) + 31}) {
+        SCOPED_TRACE(window);
+        IsalStream s(15);
+        EXPECT_EQ(ek_stream_isal_set_prop_int64(s.get(), EK_STREAM_PROP_COMPRESS_WINDOW, window),
+                  EK_PARAM_ERROR);
+        EXPECT_EQ(s.prop(EK_STREAM_PROP_COMPRESS_WINDOW), 15);
+        EXPECT_EQ(ek_stream_isal_open(s.get(), nullptr, EK_OPEN_MODE_READ), EK_OK);
+    }
+}
+
+// The framing is the window's value at open. A set while open is refused
+// and changes nothing, whatever it asks for: a gzip stream still reads every
+// member, a zlib or raw one still ends at its data, before a gzip member.
+TEST(IsalStream, WindowStaysAsOpenedWhileOpen) {
+    // Long enough that the set lands inside the first member.
+    const Bytes plain = ek_test::sample_bytes(600000, 3);
+    const Bytes gz = member(fixed(), plain);
+    struct Framing {
+        int64_t window;
+        Bytes input;
+        Bytes out;
+    };
+    const Framing framings[] = {
+        {31, cat(cat(gz, gz), gz), cat(cat(plain, plain), plain)},
+        {15, cat(ek_test::compress(plain, 15, 6), gz), plain},
+        {-15, cat(raw_deflate(plain), gz), plain},
+    };
+    constexpr int32_t kFirst = 100;
+    for (const Framing &f : framings) {
+        for (const int64_t set : {int64_t{31}, int64_t{15}, int64_t{-15}, int64_t{0}, int64_t{9},
+                                  (int64_t{1} << 32) + 15}) {
+            SCOPED_TRACE(std::to_string(f.window) + " then " + std::to_string(set));
+            IsalStream s(f.window);
+            MemStream base(f.input);
+            ASSERT_EQ(ek_stream_isal_open(s.get(), nullptr, EK_OPEN_MODE_READ), EK_OK);
+            ek_stream_set_base(s.get(), base.handle());
+            Bytes first(kFirst);
+            ASSERT_EQ(ek_stream_read(s.get(), first.data(), kFirst), kFirst);
+            EXPECT_EQ(ek_stream_isal_set_prop_int64(s.get(), EK_STREAM_PROP_COMPRESS_WINDOW, set),
+                      EK_PARAM_ERROR);
+            EXPECT_EQ(s.prop(EK_STREAM_PROP_COMPRESS_WINDOW), f.window);
+            MemStream rest;
+            EXPECT_EQ(ek_stream_copy_to_end(rest.handle(), s.get()), EK_OK);
+            EXPECT_TRUE(cat(first, rest.data) == f.out)
+                << (first.size() + rest.data.size()) << " bytes of " << f.out.size();
+            EXPECT_EQ(ek_stream_isal_close(s.get()), EK_OK);
+        }
     }
 }
 
