@@ -55,11 +55,15 @@
 EK_EXTERN_C_BEGIN
 
 #define EK_STREAM_ISAL_BUFFER_SIZE 65536
+#define EK_STREAM_ISAL_OUTPUT_SIZE (256 * 1024)
 
 typedef struct ek_stream_isal {
     ek_stream stream;
     struct inflate_state inflate;               /* ISA-L's state and window */
     uint8_t buffer[EK_STREAM_ISAL_BUFFER_SIZE]; /* compressed bytes from the base */
+    uint8_t output[EK_STREAM_ISAL_OUTPUT_SIZE]; /* decoded bytes not yet handed out */
+    uint32_t output_start;                      /* next byte of output to hand out */
+    uint32_t output_end;                        /* end of the decoded bytes in output */
     int64_t total_in;       /* compressed bytes consumed, trailing bytes excluded */
     int64_t total_out;      /* bytes produced */
     int64_t total_in_max;   /* most bytes to take from the base; <= 0 no limit */

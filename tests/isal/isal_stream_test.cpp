@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 
 #include "../zlib/zlib_test_util.h"
@@ -125,12 +126,27 @@ TEST(IsalStream, RefusesBadOrCutData) {
     };
     for (const Refusal &c : cases) {
         SCOPED_TRACE(c.name);
+        Bytes before;  // what the first way of reading handed out before the failure
+        bool first = true;
         for (const int32_t chunk : {0, 1}) {
-            const Outcome o = read_all(c.input, {c.window, 16384, chunk, 0});
-            EXPECT_EQ(o.status, c.status);
-            EXPECT_EQ(o.error, c.error);
-            EXPECT_EQ(o.again, c.status) << "errors are sticky";
-            EXPECT_EQ(o.close, EK_CLOSE_ERROR);
+            // Read sizes below, at and above the stream's output buffer.
+            for (const int32_t read_size : {16384, 1, 3000, 1 << 20}) {
+                SCOPED_TRACE(std::to_string(chunk) + " " + std::to_string(read_size));
+                const Outcome o = read_all(c.input, {c.window, read_size, chunk, 0});
+                EXPECT_EQ(o.status, c.status);
+                EXPECT_EQ(o.error, c.error);
+                EXPECT_EQ(o.again, c.status) << "errors are sticky";
+                EXPECT_EQ(o.close, EK_CLOSE_ERROR);
+                EXPECT_EQ(o.total_out, static_cast<int64_t>(o.out.size()));
+                // The bytes before a failure are good ones, and how the data
+                // is read changes neither them nor where the failure comes.
+                ASSERT_LE(o.out.size(), kText.size());
+                EXPECT_TRUE(std::equal(o.out.begin(), o.out.end(), kText.begin()));
+                if (first)
+                    before = o.out;
+                EXPECT_EQ(o.out.size(), before.size());
+                first = false;
+            }
         }
     }
 }
@@ -208,8 +224,8 @@ TEST(IsalStream, LimitBoundsWhatIsTakenFromTheBase) {
         size_t out;
     };
     for (const Limit &c : {Limit{-1, 0, 10}, Limit{0, 0, 10}, Limit{2 * m, 0, 10}, Limit{m, 0, 5},
-                           Limit{m + 1, 0, 5}, Limit{m + 2, EK_BUF_ERROR, 0},
-                           Limit{m - 1, EK_BUF_ERROR, 0}, Limit{1, EK_BUF_ERROR, 0}}) {
+                           Limit{m + 1, 0, 5}, Limit{m + 2, EK_BUF_ERROR, 5},
+                           Limit{m - 1, EK_BUF_ERROR, 5}, Limit{1, EK_BUF_ERROR, 0}}) {
         SCOPED_TRACE(c.limit);
         const Outcome o = read_all(two, {31, 16384, 0, c.limit});
         EXPECT_EQ(o.status, c.status);
