@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <iterator>
 #include <string>
 
 #include "../zlib/zlib_test_util.h"
@@ -327,6 +328,36 @@ TEST(IsalStream, WindowStaysAsOpenedWhileOpen) {
             EXPECT_EQ(ek_stream_isal_close(s.get()), EK_OK);
         }
     }
+}
+
+// Reads of every size in turn, below and above the stream's output buffer,
+// so that bytes held from one read lead the next, which may then be decoded
+// straight into the caller's buffer.
+TEST(IsalStream, ReadsOfMixedSizesGiveTheSameBytes) {
+    const Bytes plain = ek_test::sample_bytes(700000, 8);
+    const Bytes gz = member(fixed(), plain);
+    const Bytes want = cat(cat(plain, plain), plain);
+    IsalStream s;
+    MemStream base(cat(cat(gz, gz), gz));
+    ASSERT_EQ(ek_stream_isal_open(s.get(), nullptr, EK_OPEN_MODE_READ), EK_OK);
+    ek_stream_set_base(s.get(), base.handle());
+    constexpr int32_t kSizes[] = {100, 1 << 20, 1, 16384, EK_STREAM_ISAL_OUTPUT_SIZE, 300000};
+    Bytes got, piece(1 << 20);
+    for (size_t i = 0;; i++) {
+        const int32_t size = kSizes[i % std::size(kSizes)];
+        const int32_t n = ek_stream_read(s.get(), piece.data(), size);
+        ASSERT_GE(n, 0);
+        if (n == 0)
+            break;
+        // Every read but the last is filled.
+        if (got.size() + static_cast<size_t>(n) < want.size()) {
+            EXPECT_EQ(n, size);
+        }
+        got.insert(got.end(), piece.begin(), piece.begin() + n);
+    }
+    EXPECT_TRUE(got == want) << got.size() << " bytes of " << want.size();
+    EXPECT_EQ(s.prop(EK_STREAM_PROP_TOTAL_OUT), static_cast<int64_t>(want.size()));
+    EXPECT_EQ(ek_stream_isal_close(s.get()), EK_OK);
 }
 
 TEST(IsalStream, OneObjectServesSeveralCycles) {
