@@ -39,7 +39,7 @@ EK_API int32_t ek_os_get_file_attributes(const char *path, uint32_t *attributes)
 EK_API int32_t ek_os_set_file_attributes(const char *path, uint32_t attributes);
 /* EK_OK when made or when the name already exists. */
 EK_API int32_t ek_os_make_dir(const char *path);
-DIR *ek_os_open_dir(const char *path);
+EK_API DIR *ek_os_open_dir(const char *path);
 EK_API struct dirent *ek_os_read_dir(DIR *dir);
 EK_API int32_t ek_os_close_dir(DIR *dir);
 EK_API int32_t ek_os_is_dir(const char *path);
