@@ -54,8 +54,8 @@ int main(int argc, char **argv) {
                                &signature, &signature_size);
     if (rc == EK_OK) {
         FILE *out = fopen(argv[4], "wb");
-        if (out == NULL || fwrite(signature, 1, (size_t)signature_size, out) !=
-                               (size_t)signature_size)
+        if (out == NULL ||
+            fwrite(signature, 1, (size_t)signature_size, out) != (size_t)signature_size)
             rc = EK_WRITE_ERROR;
         if (out != NULL && fclose(out) != 0)
             rc = EK_WRITE_ERROR;

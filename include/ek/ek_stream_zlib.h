@@ -142,7 +142,8 @@ EK_API int32_t ek_stream_zlib_read(ek_stream *stream, void *buffer, int32_t size
  * @param size bytes to write, 0 or more.
  * @return @p size; EK_PARAM_ERROR for a null stream, a negative size or a
  *         null buffer with a size; EK_OPEN_ERROR when closed; EK_WRITE_ERROR
- *         when the base takes fewer bytes than given, now or before;
+ *         when the base takes fewer bytes than given (after that, every
+ *         write that fills a piece for the base fails too);
  *         EK_DATA_ERROR when zlib fails (error() gives its code) or the
  *         stream is open for reading.
  */
