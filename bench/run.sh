@@ -37,7 +37,7 @@ slice_mib=${BENCH_SLICE_MIB:-8}
 
 cd "$root"
 bash scripts/setup.sh bench >/dev/null
-cmake --preset release -B "$build" >/dev/null
+cmake --preset release -B "$build" -DBUILD_SHARED_LIBS=OFF >/dev/null
 cmake --build "$build" -j2 --target wendle zlib_loop >/dev/null
 wendle="$build/cli/wendle"
 loop="$build/bench/zlib_loop/zlib_loop"

@@ -48,3 +48,15 @@ function(ek_object_library name)
     target_link_libraries(${name} PUBLIC ${ARG_LIBS})
   endif()
 endfunction()
+
+# The pkg-config files find the install prefix from their own folder
+# (${pcfiledir}: LIBDIR/pkgconfig), so that an install moved or given another
+# prefix at install time (`cmake --install --prefix`) still works: one ".."
+# for pkgconfig/ and one for each part of the library folder.
+set(EK_PC_PREFIX "\${pcfiledir}/..")
+string(REPLACE "/" ";" ek_libdir_parts "${CMAKE_INSTALL_LIBDIR}")
+foreach(part IN LISTS ek_libdir_parts)
+  if(part)
+    string(APPEND EK_PC_PREFIX "/..")
+  endif()
+endforeach()

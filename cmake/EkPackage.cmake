@@ -5,16 +5,22 @@ include(CMakePackageConfigHelpers)
 
 set(EK_CMAKE_DIR ${CMAKE_INSTALL_LIBDIR}/cmake/ek)
 
-install(TARGETS ek EXPORT ekTargets
-        ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR}
-        LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR}
-        RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
-install(DIRECTORY include/ DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}
+# Components, for the Debian packages (EkDebian): `runtime` the shared
+# libraries, `dev` what a program is built with, `tool` wendle.
+set(ek_library_targets ek)
+if(TARGET ek_static)
+  list(APPEND ek_library_targets ek_static)
+endif()
+install(TARGETS ${ek_library_targets} EXPORT ekTargets
+        ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT dev
+        LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT runtime NAMELINK_COMPONENT dev
+        RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT runtime)
+install(DIRECTORY include/ DESTINATION ${CMAKE_INSTALL_INCLUDEDIR} COMPONENT dev
         FILES_MATCHING PATTERN "*.h")
 install(FILES ${EK_GENERATED_INCLUDE_DIR}/ek/ek_version.h
-        DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/ek)
+        DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/ek COMPONENT dev)
 
-install(EXPORT ekTargets NAMESPACE ek:: DESTINATION ${EK_CMAKE_DIR})
+install(EXPORT ekTargets NAMESPACE ek:: DESTINATION ${EK_CMAKE_DIR} COMPONENT dev)
 write_basic_package_version_file(${PROJECT_BINARY_DIR}/ekConfigVersion.cmake
                                  VERSION ${PROJECT_VERSION} COMPATIBILITY SameMajorVersion)
 
@@ -24,7 +30,8 @@ configure_package_config_file(${PROJECT_SOURCE_DIR}/cmake/package/ekConfig.cmake
                               ${PROJECT_BINARY_DIR}/package/ekConfig.cmake
                               INSTALL_DESTINATION ${EK_CMAKE_DIR} PATH_VARS EK_ZSTD_OBJECT_DIR)
 install(FILES ${PROJECT_BINARY_DIR}/package/ekConfig.cmake
-              ${PROJECT_BINARY_DIR}/ekConfigVersion.cmake DESTINATION ${EK_CMAKE_DIR})
+              ${PROJECT_BINARY_DIR}/ekConfigVersion.cmake DESTINATION ${EK_CMAKE_DIR}
+        COMPONENT dev)
 
 # The build tree works the same way, for a project that points ek_DIR here
 # instead of installing (one that adds this tree with add_subdirectory or
@@ -41,6 +48,14 @@ configure_file(${PROJECT_SOURCE_DIR}/cmake/package/ek.pc.in ${PROJECT_BINARY_DIR
 configure_file(${PROJECT_SOURCE_DIR}/cmake/package/ek-zstd.pc.in ${PROJECT_BINARY_DIR}/ek-zstd.pc
                @ONLY)
 install(FILES ${PROJECT_BINARY_DIR}/ek.pc ${PROJECT_BINARY_DIR}/ek-zstd.pc
-        DESTINATION ${CMAKE_INSTALL_LIBDIR}/pkgconfig)
+        DESTINATION ${CMAKE_INSTALL_LIBDIR}/pkgconfig COMPONENT dev)
 
-install(FILES ${EK_MANUAL_PAGE} DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+# The plain install's manual page and documentation, license included; the
+# Debian packages carry their own (EkDebian).
+if(TARGET wendle)
+  install(FILES ${EK_MANUAL_PAGE} DESTINATION ${CMAKE_INSTALL_MANDIR}/man1 COMPONENT manual)
+endif()
+install(FILES ${PROJECT_SOURCE_DIR}/LICENSE ${PROJECT_SOURCE_DIR}/README.md
+              ${PROJECT_SOURCE_DIR}/CHANGELOG.md DESTINATION ${CMAKE_INSTALL_DOCDIR} COMPONENT doc)
+
+include(EkDebian)

@@ -23,7 +23,7 @@ mib=${BENCH_MIB:-40}
 bash "$root/scripts/setup.sh" bench >/dev/null
 
 cd "$root"
-cmake --preset release -B "$build" >/dev/null
+cmake --preset release -B "$build" -DBUILD_SHARED_LIBS=OFF >/dev/null
 cmake --build "$build" -j2 --target isal_read zlib_loop >/dev/null
 reader="$build/bench/isal/isal_read"
 loop="$build/bench/zlib_loop/zlib_loop"

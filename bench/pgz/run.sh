@@ -30,7 +30,7 @@ levels=(${BENCH_LEVELS:-1 6 9})
 bash "$root/scripts/setup.sh" bench >/dev/null
 
 cd "$root"
-cmake --preset release -B "$build" >/dev/null
+cmake --preset release -B "$build" -DBUILD_SHARED_LIBS=OFF >/dev/null
 cmake --build "$build" -j2 --target pgz_bench zlib_loop >/dev/null
 bench="$build/bench/pgz/pgz_bench"
 loop="$build/bench/zlib_loop/zlib_loop"

@@ -148,7 +148,7 @@ EK_API int32_t ek_os_make_dir(const char *path);
  * @return a handle, owned by the caller and closed with ek_os_close_dir();
  *         null when it cannot be opened (errno tells why).
  */
-DIR *ek_os_open_dir(const char *path);
+EK_API DIR *ek_os_open_dir(const char *path);
 /**
  * Gives the next entry of a directory (readdir), "." and ".." included.
  *

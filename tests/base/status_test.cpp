@@ -62,4 +62,14 @@ TEST(Version, LibraryHeaderAndBuildAgree) {
               EK_VERSION_STRING);
 }
 
+// The one number must be usable by the preprocessor and order like the parts.
+#if !(EK_VERSION_NUMBER >= 30000)
+#error "EK_VERSION_NUMBER does not work in #if"
+#endif
+TEST(Version, NumberOrdersLikeTheParts) {
+    EXPECT_EQ(EK_VERSION_NUMBER / 10000, EK_VERSION_MAJOR);
+    EXPECT_EQ(EK_VERSION_NUMBER / 100 % 100, EK_VERSION_MINOR);
+    EXPECT_EQ(EK_VERSION_NUMBER % 100, EK_VERSION_PATCH);
+}
+
 }  // namespace

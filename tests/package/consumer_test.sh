@@ -1,12 +1,20 @@
 #!/usr/bin/env bash
-# Installs ek from SOURCE_DIR into scratch prefixes, once static and once
-# shared, then builds and runs consumer programs against each install through
-# find_package(ek) and through pkg-config; checks that a shared libek exports
-# nothing but what include/ declares, and that the manual page renders.
+# Installs ek from SOURCE_DIR as a user would and builds programs against it:
+#   static  configured for its prefix (-DCMAKE_INSTALL_PREFIX), installed there
+#   shared  configured for another prefix, installed with `cmake --install
+#           --prefix`; its wendle must start from there without LD_LIBRARY_PATH;
+#           the same tree then makes the Debian packages, which are unpacked
+#           into a scratch root and built against (and checked by lintian)
+#   subproject  the source tree added with add_subdirectory: only the
+#           libraries are built and no test framework is looked for
+# Each install is used through find_package(ek), through pkg-config and
+# through the README's plain compiler flags; a shared libek's exports are
+# compared with the installed headers' declarations (check_exports.sh).
 #   consumer_test.sh SOURCE_DIR WORK_DIR C_COMPILER CXX_COMPILER
 set -euo pipefail
 src=$1 work=$2 cc=$3 cxx=$4
-for tool in gzip zstd pkg-config nm; do
+here=$src/tests/package
+for tool in gzip zstd pkg-config nm cpack dpkg-deb dpkg-shlibdeps; do
   command -v "$tool" >/dev/null || { echo "consumer test needs $tool, which is not installed" >&2; exit 1; }
 done
 rm -rf "$work"
@@ -14,78 +22,175 @@ mkdir -p "$work"
 
 fail() { echo "FAIL: $*" >&2; exit 1; }
 
-# check_exports LIB INCLUDE_DIR: the defined dynamic symbols of a shared libek are exactly
-# the ek_ names that the public headers declare (less the zstd module's and
-# the ISA-L library's, which live elsewhere).
-check_exports() {
-  local lib=$1
-  find "$2" -name '*.h' ! -name ek_stream_zstd.h ! -name ek_stream_isal.h \
-    -exec grep -hoE 'EK_API [^;(]*\bek_[a-z0-9_]+' {} + | grep -oE 'ek_[a-z0-9_]+$' |
-    sort -u >"$work/declared"
-  nm -D --defined-only "$lib" | awk '$2 ~ /^[A-Z]$/ {print $3}' | sort -u >"$work/exported"
-  if ! diff -u "$work/declared" "$work/exported"; then
-    fail "$lib exports differ from the declarations in include/ (- declared only, + exported only)"
-  fi
-  echo "exports of $(basename "$lib"): $(wc -l <"$work/exported") symbols, all declared in include/"
+# Where ccache is installed, the three builds of the library share their
+# objects: the trees differ only in paths below WORK_DIR, which it ignores.
+if command -v ccache >/dev/null; then
+  export CMAKE_C_COMPILER_LAUNCHER=ccache CMAKE_CXX_COMPILER_LAUNCHER=ccache CCACHE_BASEDIR=$work
+fi
+
+# A sample file and its gzip, written by gzip, for the ISA-L reader.
+seq 1 4000 >"$work/sample.txt"
+gzip -9 -c "$work/sample.txt" >"$work/sample.txt.gz"
+has_isal=no
+[ -e /usr/include/isa-l/igzip_lib.h ] && has_isal=yes
+
+# build_tree KIND SHARED CONFIGURE_PREFIX: configures and builds the library
+# and the tool, as a user's release build (no tests, no benchmarks).
+build_tree() {
+  cmake -S "$src" -B "$work/build-$1" -G Ninja -DCMAKE_BUILD_TYPE=Release \
+    -DCMAKE_C_COMPILER="$cc" -DCMAKE_CXX_COMPILER="$cxx" -DBUILD_SHARED_LIBS="$2" \
+    -DEK_BUILD_TESTS=OFF -DEK_BUILD_BENCH=OFF -DCMAKE_INSTALL_PREFIX="$3" >/dev/null
+  cmake --build "$work/build-$1" >/dev/null
 }
 
-for kind in static shared; do
-  shared=OFF
-  [ "$kind" = shared ] && shared=ON
-  prefix=$work/prefix-$kind
-  echo "== $kind library"
-  cmake -S "$src" -B "$work/build-$kind" -G Ninja -DCMAKE_BUILD_TYPE=Release \
-    -DCMAKE_C_COMPILER="$cc" -DCMAKE_CXX_COMPILER="$cxx" -DBUILD_SHARED_LIBS=$shared \
-    -DEK_BUILD_TESTS=OFF -DEK_BUILD_BENCH=OFF -DCMAKE_INSTALL_PREFIX="$prefix" >/dev/null
-  cmake --build "$work/build-$kind" >/dev/null
-  cmake --install "$work/build-$kind" >/dev/null
-  libdir=$prefix/lib
-  [ -d "$libdir" ] || libdir=$(dirname "$(find "$prefix" -name 'ek.pc' | head -n 1)")/..
-  if [ "$kind" = shared ]; then
-    lib=$(find "$prefix" -name 'libek.so.*.*.*' | head -n 1)
-    [ -n "$lib" ] || fail "no libek.so.MAJOR.MINOR.PATCH installed"
-    soname=$(objdump -p "$lib" | awk '$1 == "SONAME" {print $2}')
-    [ "$soname" = libek.so.3 ] || fail "soname is '$soname', not libek.so.3"
-    check_exports "$lib" "$prefix/include"
-  else
-    find "$prefix" -name libek.a | grep -q . || fail "no libek.a installed"
-    page=$(find "$prefix" -path '*man1/wendle.1')
-    [ -n "$page" ] || fail "no manual page installed"
-    if command -v groff >/dev/null; then
-      warnings=$(groff -ww -z -man "$page" 2>&1)
-      [ -z "$warnings" ] || fail "groff warns about wendle.1: $warnings"
-    fi
-  fi
+# consume KIND ROOT LIBDIR: builds and runs the consumers against an install
+# whose prefix is ROOT and library folder LIBDIR, every way a user would.
+consume() {
+  local kind=$1 root=$2 libdir=$3
+  local out=$work/out-$kind
+  mkdir -p "$out"
 
   # Through the CMake package.
-  cmake -S "$src/tests/package/consumer" -B "$work/consumer-$kind" -G Ninja \
-    -DCMAKE_C_COMPILER="$cc" -DCMAKE_CXX_COMPILER="$cxx" -DCMAKE_PREFIX_PATH="$prefix" >/dev/null
-  cmake --build "$work/consumer-$kind" >/dev/null
-  "$work/consumer-$kind/consumer_c" "$work/c-$kind.gz"
-  "$work/consumer-$kind/consumer_cxx" "$work/cxx-$kind.gz"
-  "$work/consumer-$kind/consumer_zstd" "$work/z-$kind.zst"
-  gzip -t "$work/c-$kind.gz" "$work/cxx-$kind.gz" || fail "gzip -t refuses what the consumers wrote"
-  zstd -q -t "$work/z-$kind.zst" || fail "zstd -t refuses what the zstd consumer wrote"
+  cmake -S "$here/consumer" -B "$out/cmake" -G Ninja \
+    -DCMAKE_C_COMPILER="$cc" -DCMAKE_CXX_COMPILER="$cxx" -DCMAKE_PREFIX_PATH="$root" >/dev/null
+  cmake --build "$out/cmake" >/dev/null
+  "$out/cmake/consumer_c" "$out/c.gz"
+  "$out/cmake/consumer_cxx" "$out/cxx.gz"
+  "$out/cmake/consumer_zstd" "$out/z.zst"
+  gzip -t "$out/c.gz" "$out/cxx.gz" || fail "gzip -t refuses what the consumers wrote ($kind)"
+  zstd -q -t "$out/z.zst" || fail "zstd -t refuses what the zstd consumer wrote ($kind)"
+  if [ "$has_isal" = yes ]; then
+    compgen -G "$libdir/libek_isal.*" >/dev/null || fail "the $kind install has no libek_isal"
+    [ -x "$out/cmake/consumer_isal" ] || fail "the CMake package of the $kind install has no ek::isal"
+    "$out/cmake/consumer_isal" "$work/sample.txt.gz" "$work/sample.txt"
+  fi
 
-  # Through pkg-config, as a Makefile would.
-  pcdir=$(dirname "$(find "$prefix" -name ek.pc | head -n 1)")
-  export PKG_CONFIG_PATH=$pcdir
-  static_flag=""
-  [ "$kind" = static ] && static_flag=--static
+  # Through pkg-config, as a Makefile would; the .pc files find their prefix
+  # from their own place.
+  local static_flag="" rpath=()
+  if [ "$kind" = static ]; then static_flag=--static; else rpath=("-Wl,-rpath,$libdir"); fi
+  export PKG_CONFIG_PATH=$libdir/pkgconfig
+  case "$(pkg-config --variable=includedir ek)" in
+    "$root"/*) ;;
+    *) fail "ek.pc of the $kind install points elsewhere: $(pkg-config --variable=includedir ek)" ;;
+  esac
   # shellcheck disable=SC2046
-  "$cc" -o "$work/pc-c-$kind" "$src/tests/package/consumer/consumer.c" \
-    $(pkg-config $static_flag --cflags --libs ek) -Wl,-rpath,"$pcdir/.."
+  "$cc" -o "$out/pc-c" "$here/consumer/consumer.c" $(pkg-config $static_flag --cflags --libs ek) "${rpath[@]}"
   # shellcheck disable=SC2046
-  "$cc" -o "$work/pc-zstd-$kind" "$src/tests/package/consumer/consumer_zstd.c" \
-    $(pkg-config $static_flag --cflags --libs ek-zstd) -Wl,-rpath,"$pcdir/.."
+  "$cc" -o "$out/pc-zstd" "$here/consumer/consumer_zstd.c" \
+    $(pkg-config $static_flag --cflags --libs ek-zstd) "${rpath[@]}"
   if [ "$kind" = static ]; then
     # Nothing but C libraries: a C++ runtime dependency of libek.a shows here.
-    ldd "$work/pc-c-$kind" | grep -q 'libstdc++' && fail "static consumer needs libstdc++"
+    ldd "$out/pc-c" | grep -q 'libstdc++' && fail "static consumer needs libstdc++"
   fi
-  "$work/pc-c-$kind" "$work/pc-$kind.gz"
-  "$work/pc-zstd-$kind" "$work/pc-$kind.zst"
-  gzip -t "$work/pc-$kind.gz" || fail "gzip -t refuses what the pkg-config consumer wrote"
-  zstd -q -t "$work/pc-$kind.zst" || fail "zstd -t refuses what the pkg-config zstd consumer wrote"
+  "$out/pc-c" "$out/pc.gz"
+  "$out/pc-zstd" "$out/pc.zst"
+  gzip -t "$out/pc.gz" || fail "gzip -t refuses what the pkg-config consumer wrote ($kind)"
+  zstd -q -t "$out/pc.zst" || fail "zstd -t refuses what the pkg-config zstd consumer wrote ($kind)"
+  if [ "$has_isal" = yes ]; then
+    # shellcheck disable=SC2046
+    "$cc" -o "$out/pc-isal" "$here/consumer/consumer_isal.c" \
+      $(pkg-config $static_flag --cflags --libs ek-isal) "${rpath[@]}"
+    "$out/pc-isal" "$work/sample.txt.gz" "$work/sample.txt"
+  fi
   unset PKG_CONFIG_PATH
+
+  # Through the README's plain flags (P = the prefix).
+  local inc=(-I"$root/include") libs=(-L"$libdir")
+  # Static: the dependencies after -lek; shared: libek brings its own.
+  local deps=(-lz -lcrypto -pthread) isal=(-lek_isal -lek -lisal)
+  if [ "$kind" != static ]; then
+    deps=("${rpath[@]}")
+    isal=(-lek_isal -lek)
+  fi
+  "$cc" -o "$out/plain-c" "${inc[@]}" "$here/consumer/consumer.c" "${libs[@]}" -lek "${deps[@]}"
+  "$cc" -o "$out/plain-zstd" "${inc[@]}" "$here/consumer/consumer_zstd.c" \
+    "$libdir/ek_stream_zstd.o" "${libs[@]}" -lek -lzstd "${deps[@]}"
+  "$out/plain-c" "$out/plain.gz"
+  "$out/plain-zstd" "$out/plain.zst"
+  gzip -t "$out/plain.gz" || fail "gzip -t refuses what the plain-flags consumer wrote ($kind)"
+  zstd -q -t "$out/plain.zst" || fail "zstd -t refuses what the plain-flags zstd consumer wrote ($kind)"
+  if [ "$has_isal" = yes ]; then
+    "$cc" -o "$out/plain-isal" "${inc[@]}" "$here/consumer/consumer_isal.c" "${libs[@]}" \
+      "${isal[@]}" "${deps[@]}"
+    "$out/plain-isal" "$work/sample.txt.gz" "$work/sample.txt"
+  fi
+}
+
+# The installed wendle runs from its prefix, with nothing on the loader's path.
+run_installed_wendle() {
+  local wendle=$1 label=$2
+  cp "$work/sample.txt" "$work/wendle-$label.txt"
+  env -u LD_LIBRARY_PATH "$wendle" "$work/wendle-$label.txt" >/dev/null ||
+    fail "$label wendle does not run (exit $?)"
+  gzip -t "$work/wendle-$label.txt.gz" || fail "gzip -t refuses what the $label wendle wrote"
+}
+
+echo "== static library, prefix given at configure time"
+prefix=$work/prefix-static
+build_tree static OFF "$prefix"
+cmake --install "$work/build-static" >/dev/null
+[ -f "$prefix/lib/libek.a" ] || fail "no libek.a installed"
+[ -f "$prefix/share/doc/wendle/LICENSE" ] || fail "no LICENSE installed"
+page=$prefix/share/man/man1/wendle.1
+[ -f "$page" ] || fail "no manual page installed"
+if command -v groff >/dev/null; then
+  warnings=$(groff -ww -z -man "$page" 2>&1)
+  [ -z "$warnings" ] || fail "groff warns about wendle.1: $warnings"
+fi
+consume static "$prefix" "$prefix/lib"
+
+echo "== shared library, prefix given at install time"
+prefix=$work/prefix-shared
+build_tree shared ON /nonexistent/configured-prefix
+cmake --install "$work/build-shared" --prefix "$prefix" >/dev/null
+lib=$prefix/lib/libek.so.3
+[ -f "$lib" ] || fail "no libek.so.3 installed"
+soname=$(objdump -p "$lib" | awk '$1 == "SONAME" {print $2}')
+[ "$soname" = libek.so.3 ] || fail "soname is '$soname', not libek.so.3"
+[ -f "$prefix/lib/libek.a" ] || fail "a shared build installs no libek.a beside libek.so"
+isal_lib=""
+[ "$has_isal" = yes ] && isal_lib=$prefix/lib/libek_isal.so.3
+bash "$here/check_exports.sh" "$(command -v gcc || echo "$cc")" "$prefix/include" "$lib" "$isal_lib" "$prefix/lib/ek_stream_zstd.o"
+run_installed_wendle "$prefix/bin/wendle" shared
+consume shared "$prefix" "$prefix/lib"
+
+echo "== Debian packages of the shared build"
+(cd "$work/build-shared" && cpack -G DEB >/dev/null) || fail "cpack -G DEB failed"
+debs=$work/build-shared/packages
+version=$(sed -nE 's/^#define EK_VERSION_STRING "(.*)"/\1/p' "$prefix/include/ek/ek_version.h")
+for package in libek3 libek-dev wendle; do
+  [ -f "$debs/${package}_${version}_$(dpkg --print-architecture).deb" ] || fail "no $package package"
 done
-echo "package consumers: static and shared, find_package and pkg-config: ok"
+depends() { dpkg-deb -f "$debs/$1"_*.deb Depends; }
+for need in "libek3 (= $version)" zlib1g-dev libssl-dev libzstd-dev; do
+  depends libek-dev | grep -qF "$need" || fail "libek-dev does not depend on $need: $(depends libek-dev)"
+done
+depends wendle | grep -qF "libek3 (= $version)" || fail "wendle does not depend on libek3: $(depends wendle)"
+depends libek3 | grep -qF "libssl3" || fail "libek3's dependencies lack libssl3: $(depends libek3)"
+root=$work/debroot
+for deb in "$debs"/*.deb; do dpkg-deb -x "$deb" "$root"; done
+for package in libek3 libek-dev wendle; do
+  grep -q '^License: Expat' "$root/usr/share/doc/$package/copyright" || fail "$package has no MIT copyright file"
+done
+run_installed_wendle "$root/usr/bin/wendle" packaged
+debian_libdir=$(dirname "$(find "$root/usr" -name ek.pc)")/..
+consume deb "$root/usr" "$(cd "$debian_libdir" && pwd)"
+if command -v lintian >/dev/null; then
+  lintian --fail-on error "$debs"/*.deb ||
+    fail "lintian finds errors in the packages"
+fi
+
+echo "== ek as a subproject"
+sub=$work/subproject
+cmake -S "$here/subproject" -B "$sub" -G Ninja -DCMAKE_BUILD_TYPE=Release \
+  -DCMAKE_C_COMPILER="$cc" -DCMAKE_CXX_COMPILER="$cxx" -DEK_SOURCE_DIR="$src" >/dev/null
+grep -q '^GTest_DIR\|^GTEST_' "$sub/CMakeCache.txt" && fail "a subproject build looks for GoogleTest"
+cmake --build "$sub" >/dev/null
+programs=$(cd "$sub" && find . -path '*/CMakeFiles' -prune -o -type f -perm -u+x ! -name '*.so*' -print | sort | tr '\n' ' ')
+[ "$programs" = "./consumer_c ./consumer_zstd " ] ||
+  fail "a subproject build makes programs besides the consumer's: $programs"
+"$sub/consumer_c" "$work/sub.gz"
+gzip -t "$work/sub.gz" || fail "gzip -t refuses what the subproject consumer wrote"
+
+echo "package consumers: static, shared, Debian packages and subproject: ok"

@@ -1,0 +1,117 @@
+# Debian packages through CPack, from a shared build (-DBUILD_SHARED_LIBS=ON,
+# as the release preset is): `cpack -G DEB` in the build folder gives
+#   libek3     the shared libraries (libek.so.3, libek_isal.so.3 where built)
+#   libek-dev  headers, static archives, the zstd object, the CMake package and
+#              the pkg-config files; depends on libek3 and the -dev packages
+#              the consumers of those files need
+#   wendle     the tool and its manual page
+# Each package carries the copyright file (DEP-5, MIT) and a changelog in
+# /usr/share/doc/<package>/; those are installed only for the packages
+# (EXCLUDE_FROM_ALL), the plain install gets LICENSE in its doc folder.
+if(NOT BUILD_SHARED_LIBS OR NOT PROJECT_IS_TOP_LEVEL)
+  # A static build has no shared library to put into libek3; a project that
+  # includes ek packages itself.
+  return()
+endif()
+
+set(ek_deb_runtime libek${PROJECT_VERSION_MAJOR})
+set(ek_deb_dev libek-dev)
+set(ek_deb_tool wendle)
+
+# The copyright file and a native package's changelog, per package; the
+# changelog is compressed reproducibly (gzip -n).
+string(TIMESTAMP ek_deb_date "%a, %d %b %Y %H:%M:%S +0000" UTC)
+set(EK_DEB_MAINTAINER "ek and wendle authors <maintainers@example.org>"
+    CACHE STRING "The Maintainer of the Debian packages: name <address>")
+set(ek_deb_staging ${PROJECT_BINARY_DIR}/debian)
+configure_file(${PROJECT_SOURCE_DIR}/cmake/debian/copyright.in ${ek_deb_staging}/copyright @ONLY)
+foreach(component IN ITEMS runtime dev tool)
+  set(package ${ek_deb_${component}})
+  set(folder ${ek_deb_staging}/${package})
+  configure_file(${PROJECT_SOURCE_DIR}/cmake/debian/changelog.in ${folder}/changelog @ONLY)
+  add_custom_command(OUTPUT ${folder}/changelog.gz
+                     COMMAND gzip -n -9 -f -k ${folder}/changelog
+                     DEPENDS ${folder}/changelog VERBATIM)
+  list(APPEND ek_deb_changelogs ${folder}/changelog.gz)
+  install(FILES ${ek_deb_staging}/copyright ${folder}/changelog.gz
+          DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/doc/${package}
+          COMPONENT ${component} EXCLUDE_FROM_ALL)
+endforeach()
+add_custom_target(ek_deb_changelogs ALL DEPENDS ${ek_deb_changelogs})
+
+# The manual page compressed, as Debian ships them.
+if(TARGET wendle)
+  add_custom_command(OUTPUT ${EK_MANUAL_PAGE}.gz
+                     COMMAND gzip -n -9 -f -k ${EK_MANUAL_PAGE}
+                     DEPENDS ${EK_MANUAL_PAGE} VERBATIM)
+  add_custom_target(ek_deb_manual ALL DEPENDS ${EK_MANUAL_PAGE}.gz)
+  install(FILES ${EK_MANUAL_PAGE}.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man1
+          COMPONENT tool EXCLUDE_FROM_ALL)
+endif()
+
+set(CPACK_PACKAGE_NAME ek)
+set(CPACK_PACKAGE_VENDOR "the ek and wendle authors")
+set(CPACK_PACKAGE_CONTACT "${EK_DEB_MAINTAINER}")
+# Each package's first description line is its own synopsis, not the project's.
+set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "")
+set(CPACK_RESOURCE_FILE_LICENSE ${PROJECT_SOURCE_DIR}/LICENSE)
+set(CPACK_RESOURCE_FILE_README ${PROJECT_SOURCE_DIR}/README.md)
+set(CPACK_PACKAGE_DIRECTORY ${PROJECT_BINARY_DIR}/packages)
+set(CPACK_GENERATOR DEB)
+set(CPACK_STRIP_FILES ON)
+
+set(CPACK_DEB_COMPONENT_INSTALL ON)
+set(CPACK_COMPONENTS_ALL runtime dev tool)
+set(CPACK_COMPONENTS_GROUPING IGNORE)
+set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
+set(CPACK_DEBIAN_PACKAGE_VERSION ${PROJECT_VERSION})
+set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
+set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+# wendle needs libek.so.3 of this build, which no installed package provides
+# yet; its package dependency comes from the component's (runtime) instead.
+set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS_PRIVATE_DIRS ${PROJECT_BINARY_DIR})
+set(CPACK_DEBIAN_PACKAGE_GENERATE_SHLIBS ON)
+set(CPACK_DEBIAN_ENABLE_COMPONENT_DEPENDS ON)
+
+set(CPACK_DEBIAN_RUNTIME_PACKAGE_NAME ${ek_deb_runtime})
+set(CPACK_DEBIAN_RUNTIME_PACKAGE_SECTION libs)
+# The loader's cache is refreshed by dpkg's ldconfig trigger (CPack's
+# default postinst/postrm calling ldconfig are replaced by ones that do not).
+set(CPACK_DEBIAN_RUNTIME_PACKAGE_CONTROL_EXTRA ${PROJECT_SOURCE_DIR}/cmake/debian/triggers
+    ${PROJECT_SOURCE_DIR}/cmake/debian/postinst ${PROJECT_SOURCE_DIR}/cmake/debian/postrm)
+set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
+set(CPACK_COMPONENT_RUNTIME_DESCRIPTION
+    "stackable byte streams, paths, OS services and crypto (shared library)
+The ek library: file, deflate (gzip), parallel gzip, Zstandard and counting
+streams that stack on each other, little-endian integer I/O, path utilities,
+POSIX wrappers and crypto over OpenSSL libcrypto, behind a C interface.
+This package holds the shared library libek.so.${PROJECT_VERSION_MAJOR} and, where it was built,
+the ISA-L gzip reader libek_isal.so.${PROJECT_VERSION_MAJOR}.")
+
+set(CPACK_DEBIAN_DEV_PACKAGE_NAME ${ek_deb_dev})
+set(CPACK_DEBIAN_DEV_PACKAGE_SECTION libdevel)
+set(CPACK_COMPONENT_DEV_DEPENDS runtime)
+set(ek_deb_dev_depends "zlib1g-dev, libssl-dev, libzstd-dev")
+if(TARGET ek_isal)
+  string(APPEND ek_deb_dev_depends ", libisal-dev")
+endif()
+set(CPACK_DEBIAN_DEV_PACKAGE_DEPENDS "${ek_deb_dev_depends}")
+set(CPACK_COMPONENT_DEV_DESCRIPTION
+    "stackable byte streams, paths, OS services and crypto (development files)
+The ek library: file, deflate (gzip), parallel gzip, Zstandard and counting
+streams that stack on each other, little-endian integer I/O, path utilities,
+POSIX wrappers and crypto over OpenSSL libcrypto, behind a C interface.
+This package holds the headers, the static archives, the Zstandard stream
+object ek_stream_zstd.o, the CMake package (find_package(ek)) and the
+pkg-config files ek, ek-zstd and ek-isal.")
+
+set(CPACK_DEBIAN_TOOL_PACKAGE_NAME ${ek_deb_tool})
+set(CPACK_DEBIAN_TOOL_PACKAGE_SECTION utils)
+set(CPACK_COMPONENT_TOOL_DEPENDS runtime)
+set(CPACK_COMPONENT_TOOL_DESCRIPTION
+    "compresses one file into gzip or extracts one gzip file
+wendle writes file.gz beside a file, or extracts every member of a gzip file,
+through a temporary file that replaces the target only when everything
+succeeded; the new file is never more open than its source.")
+
+include(CPack)
