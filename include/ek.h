@@ -16,6 +16,7 @@
 #include "ek/ek_os.h"
 #include "ek/ek_path.h"
 #include "ek/ek_stream.h"
+#include "ek/ek_stream_mem.h"
 #include "ek/ek_stream_os.h"
 #include "ek/ek_stream_pgz.h"
 #include "ek/ek_stream_raw.h"

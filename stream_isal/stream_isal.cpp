@@ -4,7 +4,15 @@
 // the deflate data and checks the trailer that follows it (CRC-32 and length,
 // or Adler-32). Nothing here allocates after create, and nothing needs the
 // C++ runtime.
+//
+// ISA-L decodes into the output buffer inside the record, and reads hand out
+// bytes from there. ISA-L ends every call by saving the last 32 KiB it made
+// as its history (or by moving its own buffer along), so one call per input
+// window, rather than one per read, keeps that copy small beside the bytes a
+// call makes. A read at least as large as the buffer is decoded straight
+// into the caller's memory.
 
+#include <algorithm>
 #include <cstring>
 
 #include <isa-l/crc.h>
@@ -15,6 +23,9 @@
 namespace {
 
 constexpr int32_t kBufferSize = EK_STREAM_ISAL_BUFFER_SIZE;
+constexpr uint32_t kOutputSize = EK_STREAM_ISAL_OUTPUT_SIZE;
+static_assert(kOutputSize >= 2 * ISAL_DEF_HIST_SIZE,
+              "the history copy must stay small beside what one call makes");
 
 constexpr int32_t kWindowGzip = 31;
 constexpr int32_t kWindowZlib = 15;
@@ -58,8 +69,13 @@ ek_stream_isal *as_isal(ek_stream *stream) {
     return ek::stream_record<ek_stream_isal>(stream);
 }
 
+[[nodiscard]] bool known_window(int64_t window) {
+    return window == kWindowGzip || window == kWindowZlib || window == kWindowRaw;
+}
+
+// The framing is the one taken at open, never the property's current value.
 [[nodiscard]] bool is_gzip(const ek_stream_isal *s) {
-    return s->window_bits == kWindowGzip;
+    return s->framing == kWindowGzip;
 }
 
 // Saves a failure; every later read returns its status.
@@ -127,7 +143,7 @@ void start_body(ek_stream_isal *s) {
     st.hist_bits = 0;  // the full 32 KiB window
     if (is_gzip(s)) {
         st.crc_flag = ISAL_GZIP_NO_HDR_VER;
-    } else if (s->window_bits == kWindowZlib) {
+    } else if (s->framing == kWindowZlib) {
         st.crc_flag = ISAL_ZLIB_NO_HDR_VER;
     } else {
         st.crc_flag = ISAL_DEFLATE;
@@ -310,8 +326,9 @@ void begin_trailing(ek_stream_isal *s) {
     return EK_OK;
 }
 
-// Runs ISA-L once over the window; `produced` grows by what it made.
-[[nodiscard]] int32_t inflate_body(ek_stream_isal *s, int32_t *produced) {
+// Runs ISA-L once over the input window. What it made, a failing pass's
+// good bytes included, is in the output window for the caller to count.
+[[nodiscard]] int32_t inflate_body(ek_stream_isal *s) {
     inflate_state &st = s->inflate;
     if (st.avail_in == 0 && s->base_ended == 0) {
         const int32_t got = refill(s);
@@ -320,16 +337,14 @@ void begin_trailing(ek_stream_isal *s) {
     const uint8_t *in_before = st.next_in;
     const uint32_t out_before = st.avail_out;
     const int result = isal_inflate(&st);
-    // A failing pass is not counted: ISA-L may leave its input window
-    // inconsistent then (more taken than it was given).
+    // A failing pass's input is not counted: ISA-L may leave its input
+    // window inconsistent then (more taken than it was given).
     if (result < 0 || result == ISAL_NEED_DICT)
         return corrupt(s, result);
     // Signed: ISA-L may hand back bytes it had buffered.
     const int64_t used = st.next_in - in_before;
     const uint32_t made = out_before - st.avail_out;
     s->total_in += used;
-    s->total_out += made;
-    *produced += static_cast<int32_t>(made);
     if (st.block_state == ISAL_BLOCK_FINISH)
         return end_body(s);
     if (made == 0 && used == 0 && st.avail_out > 0) {
@@ -357,6 +372,38 @@ void begin_trailing(ek_stream_isal *s) {
     return truncated(s);
 }
 
+// Decodes into `out` (`room` bytes) until `enough` bytes are there, the data
+// ends or a failure is saved; returns the bytes made. The bytes before a
+// failure are made too, so they reach the caller before the failure does.
+[[nodiscard]] uint32_t decode(ek_stream_isal *s, uint8_t *out, uint32_t room, uint32_t enough) {
+    inflate_state &st = s->inflate;
+    st.next_out = out;
+    st.avail_out = room;
+    while (s->status == 0 && s->phase != kEnd && room - st.avail_out < enough) {
+        int32_t result = EK_OK;
+        if (s->phase == kBody) {
+            result = inflate_body(s);
+        } else if (st.avail_in == 0) {
+            const int32_t got = refill(s);
+            if (got < 0) {
+                result = fail(s, got, 0);
+            } else if (got == 0) {
+                result = at_base_end(s);
+            }
+        } else if (s->phase == kTrailing) {
+            s->trailing_bytes += st.avail_in;
+            st.avail_in = 0;
+        } else if (s->phase == kZlibHeader) {
+            result = zlib_header(s);
+        } else {
+            result = gzip_header(s);
+        }
+        if (result != EK_OK)
+            break;
+    }
+    return room - st.avail_out;
+}
+
 constexpr ek_stream_vtbl kIsalVtbl = {
     ek_stream_isal_open,   ek_stream_isal_is_open,        ek_stream_isal_read,
     ek_stream_isal_write,  ek_stream_isal_tell,           ek_stream_isal_seek,
@@ -374,9 +421,9 @@ int32_t ek_stream_isal_open(ek_stream *stream, const char * /*path*/, int32_t mo
     ek_stream_isal *s = as_isal(stream);
     if (s->opened != 0 || (mode & EK_OPEN_MODE_READ) == 0 || (mode & EK_OPEN_MODE_WRITE) != 0)
         return EK_OPEN_ERROR;
-    if (s->window_bits != kWindowGzip && s->window_bits != kWindowZlib &&
-        s->window_bits != kWindowRaw)
+    if (!known_window(s->window_bits))
         return EK_OPEN_ERROR;
+    s->framing = s->window_bits;
     isal_inflate_init(&s->inflate);
     s->inflate.next_in = s->buffer;
     s->inflate.avail_in = 0;
@@ -392,10 +439,12 @@ int32_t ek_stream_isal_open(ek_stream *stream, const char * /*path*/, int32_t mo
     s->header_flags = 0;
     s->members = 0;
     s->base_ended = 0;
+    s->output_start = 0;
+    s->output_end = 0;
     s->mode = mode;
     if (is_gzip(s)) {
         s->phase = kGzipFixed;
-    } else if (s->window_bits == kWindowZlib) {
+    } else if (s->framing == kWindowZlib) {
         s->phase = kZlibHeader;
     } else {
         start_body(s);
@@ -414,34 +463,32 @@ int32_t ek_stream_isal_read(ek_stream *stream, void *buffer, int32_t size) {
     ek_stream_isal *s = as_isal(stream);
     if (s->opened == 0)
         return EK_OPEN_ERROR;
-    if (s->status != 0)
-        return s->status;
-    inflate_state &st = s->inflate;
-    st.next_out = static_cast<uint8_t *>(buffer);
-    st.avail_out = static_cast<uint32_t>(size);
-    int32_t produced = 0;
-    while (st.avail_out > 0 && s->phase != kEnd) {
-        int32_t result = EK_OK;
-        if (s->phase == kBody) {
-            result = inflate_body(s, &produced);
-        } else if (st.avail_in == 0) {
-            const int32_t got = refill(s);
-            if (got < 0)
-                return fail(s, got, 0);
-            if (got == 0)
-                result = at_base_end(s);
-        } else if (s->phase == kTrailing) {
-            s->trailing_bytes += st.avail_in;
-            st.avail_in = 0;
-        } else if (s->phase == kZlibHeader) {
-            result = zlib_header(s);
+    auto *to = static_cast<uint8_t *>(buffer);
+    auto want = static_cast<uint32_t>(size);
+    uint32_t given = 0;
+    while (want > 0) {
+        if (s->output_start < s->output_end) {
+            const uint32_t n = std::min(want, s->output_end - s->output_start);
+            std::memcpy(to + given, s->output + s->output_start, n);
+            s->output_start += n;
+            given += n;
+            want -= n;
+        } else if (s->status != 0 || s->phase == kEnd) {
+            break;
+        } else if (want >= kOutputSize) {
+            const uint32_t made = decode(s, to + given, want, want);
+            given += made;
+            want -= made;
         } else {
-            result = gzip_header(s);
+            s->output_start = 0;
+            s->output_end = decode(s, s->output, kOutputSize, want);
         }
-        if (result != EK_OK)
-            return result;
     }
-    return produced;
+    s->total_out += given;
+    // A failure comes after the last byte before it has been handed out.
+    if (given == 0 && s->output_start == s->output_end && s->status != 0)
+        return s->status;
+    return static_cast<int32_t>(given);
 }
 
 int32_t ek_stream_isal_write(ek_stream * /*stream*/, const void * /*buffer*/, int32_t /*size*/) {
@@ -505,7 +552,11 @@ int32_t ek_stream_isal_set_prop_int64(ek_stream *stream, int32_t property, int64
             s->total_in_max = value;
             return EK_OK;
         case EK_STREAM_PROP_COMPRESS_WINDOW:
-            s->window_bits = static_cast<int32_t>(static_cast<uint32_t>(value));
+            // The framing of an open stream is fixed: a change would make the
+            // next member boundary end the data early or read past its end.
+            if (s->opened != 0 || !known_window(value))
+                return EK_PARAM_ERROR;
+            s->window_bits = static_cast<int32_t>(value);
             return EK_OK;
         default:
             return EK_EXIST_ERROR;
@@ -515,6 +566,7 @@ int32_t ek_stream_isal_set_prop_int64(ek_stream *stream, int32_t property, int64
 ek_stream *ek_stream_isal_create(ek_stream **handle) {
     return ek::create_stream<ek_stream_isal>(handle, &kIsalVtbl, [](ek_stream_isal &s) {
         s.window_bits = kWindowGzip;
+        s.framing = kWindowGzip;
         s.phase = kEnd;
     });
 }

@@ -175,6 +175,9 @@ EK_EXTERN_C_END
 #define EK_STREAM_PROP_BLOCK_SIZE 13
 /** Get only: bytes after the last member that begin no member. */
 #define EK_STREAM_PROP_TRAILING_BYTES 14
+/** The most bytes a stream may hold in memory it grows itself (the memory
+ * stream's grown buffer). */
+#define EK_STREAM_PROP_SIZE_MAX 15
 /** @} */
 
 /** @name Hash algorithm identifiers

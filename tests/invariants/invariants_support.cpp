@@ -12,7 +12,7 @@
 #ifdef EK_HAVE_ISAL
 #include "ek/ek_stream_isal.h"
 #endif
-#include "mem_stream.h"
+#include "mem_buffer.h"
 #include "peer_program.h"
 
 namespace fs = std::filesystem;
@@ -35,8 +35,8 @@ const fs::path &fixtures() {
 }
 
 Decoded decode(Codec codec, const std::vector<uint8_t> &compressed) {
-    ek_test::MemStream base(compressed);
-    ek_test::MemStream target;
+    ek_test::MemBuffer base(compressed);
+    ek_test::MemBuffer target;
     Decoded d;
     if (codec == Codec::gzip) {
         ek_stream *z = ek_stream_zlib_create(nullptr);
@@ -75,12 +75,12 @@ Decoded decode(Codec codec, const std::vector<uint8_t> &compressed) {
         d.close_agrees = ek_stream_zstd_close(z) == EK_OK;
         ek_stream_zstd_delete(&z);
     }
-    d.out = std::move(target.data);
+    d.out = target.bytes();
     return d;
 }
 
 std::vector<uint8_t> zstd_encode(const std::vector<uint8_t> &plain) {
-    ek_test::MemStream target;
+    ek_test::MemBuffer target;
     ek_stream *z = ek_stream_zstd_create(nullptr);
     if (z == nullptr)
         throw std::bad_alloc();
@@ -91,7 +91,7 @@ std::vector<uint8_t> zstd_encode(const std::vector<uint8_t> &plain) {
     ek_stream_zstd_delete(&z);
     if (written != static_cast<int32_t>(plain.size()) || closed != EK_OK)
         throw std::runtime_error("zstd stream failed to compress");
-    return std::move(target.data);
+    return target.bytes();
 }
 
 size_t first_unit_length(Codec codec, const std::vector<uint8_t> &compressed) {

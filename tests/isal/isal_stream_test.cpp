@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <iterator>
 #include <string>
 
 #include "../zlib/zlib_test_util.h"
@@ -125,12 +127,27 @@ TEST(IsalStream, RefusesBadOrCutData) {
     };
     for (const Refusal &c : cases) {
         SCOPED_TRACE(c.name);
+        Bytes before;  // what the first way of reading handed out before the failure
+        bool first = true;
         for (const int32_t chunk : {0, 1}) {
-            const Outcome o = read_all(c.input, {c.window, 16384, chunk, 0});
-            EXPECT_EQ(o.status, c.status);
-            EXPECT_EQ(o.error, c.error);
-            EXPECT_EQ(o.again, c.status) << "errors are sticky";
-            EXPECT_EQ(o.close, EK_CLOSE_ERROR);
+            // Read sizes below, at and above the stream's output buffer.
+            for (const int32_t read_size : {16384, 1, 3000, 1 << 20}) {
+                SCOPED_TRACE(std::to_string(chunk) + " " + std::to_string(read_size));
+                const Outcome o = read_all(c.input, {c.window, read_size, chunk, 0});
+                EXPECT_EQ(o.status, c.status);
+                EXPECT_EQ(o.error, c.error);
+                EXPECT_EQ(o.again, c.status) << "errors are sticky";
+                EXPECT_EQ(o.close, EK_CLOSE_ERROR);
+                EXPECT_EQ(o.total_out, static_cast<int64_t>(o.out.size()));
+                // The bytes before a failure are good ones, and how the data
+                // is read changes neither them nor where the failure comes.
+                ASSERT_LE(o.out.size(), kText.size());
+                EXPECT_TRUE(std::equal(o.out.begin(), o.out.end(), kText.begin()));
+                if (first)
+                    before = o.out;
+                EXPECT_EQ(o.out.size(), before.size());
+                first = false;
+            }
         }
     }
 }
@@ -208,8 +225,8 @@ TEST(IsalStream, LimitBoundsWhatIsTakenFromTheBase) {
         size_t out;
     };
     for (const Limit &c : {Limit{-1, 0, 10}, Limit{0, 0, 10}, Limit{2 * m, 0, 10}, Limit{m, 0, 5},
-                           Limit{m + 1, 0, 5}, Limit{m + 2, EK_BUF_ERROR, 0},
-                           Limit{m - 1, EK_BUF_ERROR, 0}, Limit{1, EK_BUF_ERROR, 0}}) {
+                           Limit{m + 1, 0, 5}, Limit{m + 2, EK_BUF_ERROR, 5},
+                           Limit{m - 1, EK_BUF_ERROR, 5}, Limit{1, EK_BUF_ERROR, 0}}) {
         SCOPED_TRACE(c.limit);
         const Outcome o = read_all(two, {31, 16384, 0, c.limit});
         EXPECT_EQ(o.status, c.status);
@@ -254,15 +271,93 @@ TEST(IsalStream, OpenTakesReadingWithAKnownWindow) {
           OpenCase{EK_OPEN_MODE_READ | EK_OPEN_MODE_CREATE, 31, EK_OK},
           OpenCase{EK_OPEN_MODE_WRITE, 31, EK_OPEN_ERROR},
           OpenCase{EK_OPEN_MODE_READ | EK_OPEN_MODE_WRITE, 31, EK_OPEN_ERROR},
-          OpenCase{0, 31, EK_OPEN_ERROR}, OpenCase{EK_OPEN_MODE_READ, 47, EK_OPEN_ERROR},
-          OpenCase{EK_OPEN_MODE_READ, 9, EK_OPEN_ERROR},
-          OpenCase{EK_OPEN_MODE_READ, 0, EK_OPEN_ERROR},
-          OpenCase{EK_OPEN_MODE_READ, (int64_t{1} << 32) + 31, EK_OK}}) {
+          OpenCase{0, 31, EK_OPEN_ERROR}}) {
         SCOPED_TRACE(std::to_string(c.mode) + " " + std::to_string(c.window));
         IsalStream s(c.window);
         EXPECT_EQ(ek_stream_isal_open(s.get(), nullptr, c.mode), c.result);
         EXPECT_EQ(ek_stream_isal_is_open(s.get()), c.result);
     }
+    // A window the stream does not know is refused when set, so that open
+    // never meets one; the value in force stays.
+    for (const int64_t window : {int64_t{47}, int64_t{9}, int64_t{0}, int64_t{16}, int64_t{-31},
+                                 (int64_t{1} << 32) + 31}) {
+        SCOPED_TRACE(window);
+        IsalStream s(15);
+        EXPECT_EQ(ek_stream_isal_set_prop_int64(s.get(), EK_STREAM_PROP_COMPRESS_WINDOW, window),
+                  EK_PARAM_ERROR);
+        EXPECT_EQ(s.prop(EK_STREAM_PROP_COMPRESS_WINDOW), 15);
+        EXPECT_EQ(ek_stream_isal_open(s.get(), nullptr, EK_OPEN_MODE_READ), EK_OK);
+    }
+}
+
+// The framing is the window's value at open. A set while open is refused
+// and changes nothing, whatever it asks for: a gzip stream still reads every
+// member, a zlib or raw one still ends at its data, before a gzip member.
+TEST(IsalStream, WindowStaysAsOpenedWhileOpen) {
+    // Long enough that the set lands inside the first member.
+    const Bytes plain = ek_test::sample_bytes(600000, 3);
+    const Bytes gz = member(fixed(), plain);
+    struct Framing {
+        int64_t window;
+        Bytes input;
+        Bytes out;
+    };
+    const Framing framings[] = {
+        {31, cat(cat(gz, gz), gz), cat(cat(plain, plain), plain)},
+        {15, cat(ek_test::compress(plain, 15, 6), gz), plain},
+        {-15, cat(raw_deflate(plain), gz), plain},
+    };
+    constexpr int32_t kFirst = 100;
+    for (const Framing &f : framings) {
+        for (const int64_t set : {int64_t{31}, int64_t{15}, int64_t{-15}, int64_t{0}, int64_t{9},
+                                  (int64_t{1} << 32) + 15}) {
+            SCOPED_TRACE(std::to_string(f.window) + " then " + std::to_string(set));
+            IsalStream s(f.window);
+            MemStream base(f.input);
+            ASSERT_EQ(ek_stream_isal_open(s.get(), nullptr, EK_OPEN_MODE_READ), EK_OK);
+            ek_stream_set_base(s.get(), base.handle());
+            Bytes first(kFirst);
+            ASSERT_EQ(ek_stream_read(s.get(), first.data(), kFirst), kFirst);
+            EXPECT_EQ(ek_stream_isal_set_prop_int64(s.get(), EK_STREAM_PROP_COMPRESS_WINDOW, set),
+                      EK_PARAM_ERROR);
+            EXPECT_EQ(s.prop(EK_STREAM_PROP_COMPRESS_WINDOW), f.window);
+            MemStream rest;
+            EXPECT_EQ(ek_stream_copy_to_end(rest.handle(), s.get()), EK_OK);
+            EXPECT_TRUE(cat(first, rest.data) == f.out)
+                << (first.size() + rest.data.size()) << " bytes of " << f.out.size();
+            EXPECT_EQ(ek_stream_isal_close(s.get()), EK_OK);
+        }
+    }
+}
+
+// Reads of every size in turn, below and above the stream's output buffer,
+// so that bytes held from one read lead the next, which may then be decoded
+// straight into the caller's buffer.
+TEST(IsalStream, ReadsOfMixedSizesGiveTheSameBytes) {
+    const Bytes plain = ek_test::sample_bytes(700000, 8);
+    const Bytes gz = member(fixed(), plain);
+    const Bytes want = cat(cat(plain, plain), plain);
+    IsalStream s;
+    MemStream base(cat(cat(gz, gz), gz));
+    ASSERT_EQ(ek_stream_isal_open(s.get(), nullptr, EK_OPEN_MODE_READ), EK_OK);
+    ek_stream_set_base(s.get(), base.handle());
+    constexpr int32_t kSizes[] = {100, 1 << 20, 1, 16384, EK_STREAM_ISAL_OUTPUT_SIZE, 300000};
+    Bytes got, piece(1 << 20);
+    for (size_t i = 0;; i++) {
+        const int32_t size = kSizes[i % std::size(kSizes)];
+        const int32_t n = ek_stream_read(s.get(), piece.data(), size);
+        ASSERT_GE(n, 0);
+        if (n == 0)
+            break;
+        // Every read but the last is filled.
+        if (got.size() + static_cast<size_t>(n) < want.size()) {
+            EXPECT_EQ(n, size);
+        }
+        got.insert(got.end(), piece.begin(), piece.begin() + n);
+    }
+    EXPECT_TRUE(got == want) << got.size() << " bytes of " << want.size();
+    EXPECT_EQ(s.prop(EK_STREAM_PROP_TOTAL_OUT), static_cast<int64_t>(want.size()));
+    EXPECT_EQ(ek_stream_isal_close(s.get()), EK_OK);
 }
 
 TEST(IsalStream, OneObjectServesSeveralCycles) {

@@ -11,6 +11,7 @@
 
 #include "../zlib/zlib_test_util.h"
 #include "ek/ek_stream_pgz.h"
+#include "mem_buffer.h"
 #include "mem_stream.h"
 
 namespace ek_test {
@@ -63,13 +64,14 @@ inline void write_pieces(ek_stream *stream, const Bytes &input, size_t piece) {
 // The gzip member the writer makes of input.
 inline Bytes pgz_compress(const Bytes &input, const PgzSettings &s, size_t piece = 16384) {
     PgzStream pgz(s);
-    MemStream base;
+    MemBuffer base;
     pgz.open(base.handle());
     write_pieces(pgz.get(), input, piece);
     EXPECT_EQ(ek_stream_close(pgz.get()), EK_OK);
+    const Bytes out = base.bytes();
     EXPECT_EQ(pgz.prop(EK_STREAM_PROP_TOTAL_IN), static_cast<int64_t>(input.size()));
-    EXPECT_EQ(pgz.prop(EK_STREAM_PROP_TOTAL_OUT), static_cast<int64_t>(base.data.size()));
-    return base.data;
+    EXPECT_EQ(pgz.prop(EK_STREAM_PROP_TOTAL_OUT), static_cast<int64_t>(out.size()));
+    return out;
 }
 
 // A base that takes bytes up to a limit. The write that crosses it gets the

@@ -2,7 +2,8 @@
 // a vector, can hand out short reads (of a fixed or a drawn size), accept
 // short writes, fail on demand, and counts the calls that reach it.
 // Header-only and free of gtest; the record starts with the ek_stream header
-// like every stream type.
+// like every stream type. A test that only needs bytes held in memory uses
+// the library's memory stream instead (mem_buffer.h).
 #ifndef EK_TESTS_MEM_STREAM_H
 #define EK_TESTS_MEM_STREAM_H
 

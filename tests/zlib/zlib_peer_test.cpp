@@ -12,7 +12,7 @@
 namespace {
 
 using ek_test::Bytes;
-using ek_test::MemStream;
+using ek_test::MemBuffer;
 using ek_test::read_file;
 using ek_test::run;
 using ek_test::write_file;
@@ -50,7 +50,7 @@ class FileStack {
 
 void write_through(const std::string &path, const Bytes &input, int64_t window, int64_t level) {
     FileStack stack(path, EK_OPEN_MODE_WRITE, window, level);
-    MemStream source(input);
+    MemBuffer source(input);
     EXPECT_EQ(ek_stream_copy_to_end(stack.zlib(), source.handle()), EK_OK);
     EXPECT_EQ(ZlibStream::prop_of(stack.zlib(), EK_STREAM_PROP_TOTAL_IN),
               static_cast<int64_t>(input.size()));
@@ -61,14 +61,15 @@ void write_through(const std::string &path, const Bytes &input, int64_t window, 
 
 Bytes read_through(const std::string &path, int64_t window) {
     FileStack stack(path, EK_OPEN_MODE_READ, window, -1);
-    MemStream target;
+    MemBuffer target;
     EXPECT_EQ(ek_stream_copy_to_end(target.handle(), stack.zlib()), EK_OK);
+    const Bytes out = target.bytes();
     EXPECT_EQ(ZlibStream::prop_of(stack.zlib(), EK_STREAM_PROP_TOTAL_IN),
               static_cast<int64_t>(std::filesystem::file_size(path)));
     EXPECT_EQ(ZlibStream::prop_of(stack.zlib(), EK_STREAM_PROP_TOTAL_OUT),
-              static_cast<int64_t>(target.data.size()));
+              static_cast<int64_t>(out.size()));
     EXPECT_EQ(stack.close(), EK_OK);
-    return target.data;
+    return out;
 }
 
 TEST(StreamZlibPeer, GzipBothWays) {

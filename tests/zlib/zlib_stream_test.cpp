@@ -8,6 +8,7 @@
 #include <numeric>
 #include <string>
 
+#include "mem_stream.h"
 #include "zlib_test_util.h"
 
 namespace {
@@ -435,6 +436,50 @@ TEST(StreamZlib, DeleteWhileOpen) {
         ek_stream_delete(&z);
         EXPECT_EQ(z, nullptr);
         EXPECT_EQ(base.writes, 0);
+    }
+}
+
+// Level and window are zlib's from open on: one set while the stream is open
+// is kept for the next open and changes nothing in the open stream's data,
+// in either direction.
+TEST(StreamZlib, SettingsWhileOpenWaitForTheNextOpen) {
+    const Bytes input = sample_bytes(200000, 4);
+    const Bytes packed = compress(input, 31, 1);
+    constexpr size_t kPiece = 16384;  // compress()'s pieces
+    struct Change {
+        int32_t property;
+        int64_t value;
+    };
+    for (const Change &c :
+         {Change{EK_STREAM_PROP_COMPRESS_WINDOW, -15}, Change{EK_STREAM_PROP_COMPRESS_WINDOW, 15},
+          Change{EK_STREAM_PROP_COMPRESS_WINDOW, 0}, Change{EK_STREAM_PROP_COMPRESS_LEVEL, 9},
+          Change{EK_STREAM_PROP_COMPRESS_LEVEL, 10}}) {
+        SCOPED_TRACE(std::to_string(c.property) + " " + std::to_string(c.value));
+        ZlibStream writer(31, 1);
+        MemStream target;
+        ASSERT_EQ(ek_stream_zlib_open(writer.get(), nullptr, EK_OPEN_MODE_WRITE), EK_OK);
+        ek_stream_set_base(writer.get(), target.handle());
+        for (size_t at = 0; at < input.size(); at += kPiece) {
+            if (at == 6 * kPiece) {
+                EXPECT_EQ(ek_stream_zlib_set_prop_int64(writer.get(), c.property, c.value), EK_OK);
+            }
+            const auto n = static_cast<int32_t>(std::min(kPiece, input.size() - at));
+            ASSERT_EQ(ek_stream_write(writer.get(), input.data() + at, n), n);
+        }
+        EXPECT_EQ(ek_stream_zlib_close(writer.get()), EK_OK);
+        EXPECT_TRUE(target.data == packed);
+
+        ZlibStream reader(31);
+        MemStream source(packed), out;
+        ASSERT_EQ(ek_stream_zlib_open(reader.get(), nullptr, EK_OPEN_MODE_READ), EK_OK);
+        ek_stream_set_base(reader.get(), source.handle());
+        Bytes first(1000);
+        ASSERT_EQ(ek_stream_read(reader.get(), first.data(), 1000), 1000);
+        EXPECT_EQ(ek_stream_zlib_set_prop_int64(reader.get(), c.property, c.value), EK_OK);
+        EXPECT_EQ(ek_stream_copy_to_end(out.handle(), reader.get()), EK_OK);
+        EXPECT_EQ(ek_stream_zlib_close(reader.get()), EK_OK);
+        first.insert(first.end(), out.data.begin(), out.data.end());
+        EXPECT_TRUE(first == input);
     }
 }
 

@@ -9,7 +9,7 @@
 
 #include "../stream/test_files.h"
 #include "ek/ek_stream_zlib.h"
-#include "mem_stream.h"
+#include "mem_buffer.h"
 
 namespace ek_test {
 
@@ -38,10 +38,10 @@ class ZlibStream {
     ek_stream *handle_ = nullptr;
 };
 
-// Compresses input in pieces through a deflate stream onto a memory base.
+// Compresses input in pieces through a deflate stream onto a memory stream.
 inline Bytes compress(const Bytes &input, int64_t window, int64_t level, size_t piece = 16384) {
     ZlibStream z(window, level);
-    MemStream base;
+    MemBuffer base;
     EXPECT_EQ(ek_stream_zlib_open(z.get(), nullptr, EK_OPEN_MODE_WRITE), EK_OK);
     ek_stream_set_base(z.get(), base.handle());
     for (size_t at = 0; at < input.size(); at += piece) {
@@ -49,18 +49,19 @@ inline Bytes compress(const Bytes &input, int64_t window, int64_t level, size_t 
         EXPECT_EQ(ek_stream_write(z.get(), input.data() + at, n), n);
     }
     EXPECT_EQ(ek_stream_zlib_close(z.get()), EK_OK);
-    return base.data;
+    return base.bytes();
 }
 
-// Inflates everything a deflate stream reads from a memory base.
+// Inflates everything a deflate stream reads from a memory stream over
+// compressed.
 inline Bytes decompress(const Bytes &compressed, int64_t window) {
     ZlibStream z(window);
-    MemStream base(compressed), out;
+    MemBuffer base(compressed), out;
     EXPECT_EQ(ek_stream_zlib_open(z.get(), nullptr, EK_OPEN_MODE_READ), EK_OK);
     ek_stream_set_base(z.get(), base.handle());
     EXPECT_EQ(ek_stream_copy_to_end(out.handle(), z.get()), EK_OK);
     EXPECT_EQ(ek_stream_zlib_close(z.get()), EK_OK);
-    return out.data;
+    return out.bytes();
 }
 
 // python3's zlib over a file: "compress" with a level and window bits, or

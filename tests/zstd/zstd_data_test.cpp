@@ -265,4 +265,29 @@ TEST(ZstdData, TotalInMaxStopsReading) {
     }
 }
 
+// The level reaches libzstd at open: one set while the stream writes is kept
+// for the next open and changes nothing in the frame being written.
+TEST(ZstdData, LevelSetWhileOpenWaitsForTheNextOpen) {
+    const Bytes data = sample_bytes(1 << 20, 5);
+    constexpr size_t kChunk = 65536;  // compress()'s writes
+    for (const int64_t level : {int64_t{19}, int64_t{-1}, int64_t{0}}) {
+        SCOPED_TRACE(level);
+        ek_test::MemStream base;
+        Zstd z;
+        ASSERT_EQ(ek_stream_zstd_set_prop_int64(z.s, EK_STREAM_PROP_COMPRESS_LEVEL, 1), EK_OK);
+        ASSERT_EQ(ek_stream_zstd_open(z.s, nullptr, EK_OPEN_MODE_WRITE), EK_OK);
+        ek_stream_set_base(z.s, base.handle());
+        for (size_t at = 0; at < data.size(); at += kChunk) {
+            if (at == data.size() / 2) {
+                EXPECT_EQ(ek_stream_zstd_set_prop_int64(z.s, EK_STREAM_PROP_COMPRESS_LEVEL, level),
+                          EK_OK);
+            }
+            const auto n = static_cast<int32_t>(std::min(kChunk, data.size() - at));
+            ASSERT_EQ(ek_stream_write(z.s, data.data() + at, n), n);
+        }
+        EXPECT_EQ(ek_stream_close(z.s), EK_OK);
+        EXPECT_TRUE(base.data == compress(data, 1));
+    }
+}
+
 }  // namespace

@@ -14,7 +14,7 @@ namespace {
 // (else with the level property unset).
 void write_with_stream(const std::string &path, const Bytes &data, std::optional<int64_t> level) {
     ek_test::FileStream file(path, EK_OPEN_MODE_WRITE | EK_OPEN_MODE_CREATE);
-    ek_test::MemStream source(data);
+    ek_test::MemBuffer source(data);
     Zstd z;
     if (level) {
         ASSERT_EQ(ek_stream_zstd_set_prop_int64(z.s, EK_STREAM_PROP_COMPRESS_LEVEL, *level), EK_OK);
@@ -29,12 +29,12 @@ void write_with_stream(const std::string &path, const Bytes &data, std::optional
 // the stream's saved error through `error` when given.
 int32_t read_with_stream(const std::string &path, Bytes &out, int32_t *error = nullptr) {
     ek_test::FileStream file(path, EK_OPEN_MODE_READ);
-    ek_test::MemStream sink;
+    ek_test::MemBuffer sink;
     Zstd z;
     EXPECT_EQ(ek_stream_zstd_open(z.s, nullptr, EK_OPEN_MODE_READ), EK_OK);
     ek_stream_set_base(z.s, file.handle());
     const int32_t status = ek_stream_copy_to_end(sink.handle(), z.s);
-    out = sink.data;
+    out = sink.bytes();
     if (error != nullptr)
         *error = ek_stream_zstd_error(z.s);
     return status;

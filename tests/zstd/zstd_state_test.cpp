@@ -176,13 +176,13 @@ TEST(ZstdState, PropertyTable) {
 TEST(ZstdState, ReadingCountsBothSides) {
     const Bytes data = sample_bytes(100000, 2);
     const Bytes compressed = compress(data);
-    ek_test::MemStream base(compressed);
+    ek_test::MemBuffer base(compressed);
     Zstd z;
     ASSERT_EQ(ek_stream_zstd_open(z.s, nullptr, EK_OPEN_MODE_READ), EK_OK);
     ek_stream_set_base(z.s, base.handle());
-    ek_test::MemStream sink;
+    ek_test::MemBuffer sink;
     ASSERT_EQ(ek_stream_copy_to_end(sink.handle(), z.s), EK_OK);
-    EXPECT_TRUE(sink.data == data);
+    EXPECT_TRUE(sink.bytes() == data);
     EXPECT_EQ(z.prop(EK_STREAM_PROP_TOTAL_IN), static_cast<int64_t>(compressed.size()));
     EXPECT_EQ(z.prop(EK_STREAM_PROP_TOTAL_OUT), static_cast<int64_t>(data.size()));
 }

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "ek/ek_stream_zstd.h"
+#include "mem_buffer.h"
 #include "mem_stream.h"
 #include "peer_program.h"
 #include "sample_data.h"
@@ -57,7 +58,7 @@ struct Zstd {
 // most chunk bytes, at the level given (else with the level property unset).
 inline Bytes compress(const Bytes &data, std::optional<int64_t> level = std::nullopt,
                       size_t chunk = 65536) {
-    ek_test::MemStream base;
+    ek_test::MemBuffer base;
     Zstd z;
     if (level) {
         EXPECT_EQ(ek_stream_zstd_set_prop_int64(z.s, EK_STREAM_PROP_COMPRESS_LEVEL, *level), EK_OK);
@@ -69,7 +70,7 @@ inline Bytes compress(const Bytes &data, std::optional<int64_t> level = std::nul
         EXPECT_EQ(ek_stream_write(z.s, data.data() + at, n), n);
     }
     EXPECT_EQ(ek_stream_close(z.s), EK_OK);
-    return base.data;
+    return base.bytes();
 }
 
 struct Decoded {
