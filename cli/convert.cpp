@@ -1,10 +1,13 @@
 // The driver: one file compressed into gzip, or one gzip file extracted.
 //
 // Lines printed, in order: the target ("Compressing to", "Decompressing
-// to"); a failure line where a step fails; and "Operation completed
-// successfully" only once the target is complete: the copy done, the deflate
-// stream closed (compressing, this writes the gzip tail), the target file
-// synced to disk and closed, and the target in place.
+// to"); a failure line where a step fails; a warning when the source changed
+// while it was read; and "Operation completed successfully" only once the
+// target is complete: the copy done, the deflate stream closed (compressing,
+// this writes the gzip tail), the target file synced to disk and closed, and
+// the target in place.
+
+#include <sys/stat.h>
 
 #include <cstdio>
 
@@ -19,6 +22,32 @@ namespace {
 
 constexpr int64_t kGzipWindowBits = 31;
 
+// What a regular source file looked like before it was read. Another process
+// may write to it or cut it short meanwhile: the output then matches no state
+// of the file, yet every read succeeded. (A pipe has no size to compare, and
+// its times change with every write.)
+struct SourceState {
+    bool regular = false;
+    off_t size = 0;
+    struct timespec modified {};
+};
+
+[[nodiscard]] SourceState source_state(FILE *source) {
+    struct stat info {};
+    if (source == nullptr || fstat(fileno(source), &info) != 0 || !S_ISREG(info.st_mode))
+        return {};
+    return {true, info.st_size, info.st_mtim};
+}
+
+[[nodiscard]] bool source_changed(const SourceState &before, FILE *source) {
+    if (!before.regular)
+        return false;
+    const SourceState after = source_state(source);
+    return !after.regular || after.size != before.size ||
+           after.modified.tv_sec != before.modified.tv_sec ||
+           after.modified.tv_nsec != before.modified.tv_nsec;
+}
+
 // One run of the driver: what it was asked and the streams it works with.
 // The deflate stream and the source are the driver's; the target stream and
 // its pending file belong to the run.
@@ -31,6 +60,7 @@ struct Run {
     ek_stream *source;
     ek_stream *target = nullptr;
     PendingTarget pending;
+    SourceState source_before{};
 };
 
 // Closes the deflate stream, syncs the target file and closes it. Prints the
@@ -77,6 +107,9 @@ int32_t write_target(Run &run) {
     } else {
         result = wendle_extract_members(run.target, run.deflate, run.source, run.source_path);
     }
+    if (result == EK_OK && source_changed(run.source_before, wendle_file_of(run.source))) {
+        std::printf("Warning: source path %s changed while it was read\n", run.source_path);
+    }
 
     result = close_output(run, result);
     if (result != EK_OK) {
@@ -95,6 +128,7 @@ int32_t write_target(Run &run) {
 // Everything from the target checks on, with the source open.
 int32_t convert_open_source(Run &run) {
     FILE *source_file = wendle_file_of(run.source);
+    run.source_before = source_state(source_file);
     switch (wendle_check_target(run.target_path, source_file)) {
         case TargetState::source:
             std::printf("Error %d target path %s is the source file\n", EK_OPEN_ERROR,
@@ -151,7 +185,7 @@ int32_t wendle_convert_file(const char *source_path, const char *destination, ui
     if (result != EK_OK) {
         std::printf("Error %d opening source path %s\n", result, source_path);
     } else {
-        Run run{source_path, target_path, operation, level, deflate, source, nullptr, {}};
+        Run run{source_path, target_path, operation, level, deflate, source, nullptr, {}, {}};
         result = convert_open_source(run);
     }
 

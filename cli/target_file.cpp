@@ -1,12 +1,12 @@
 // Writing the target safely: the output goes to a new file in the target's
 // directory, created exclusively, and is renamed over the target only after
-// every write and close succeeded and its data is on disk. An existing target keeps its contents on
-// any failure, and no partial output is left behind, also when the run is
-// ended by a signal.
+// every write and close succeeded and its data is on disk. An existing target
+// keeps its contents on any failure, and no partial output is left behind,
+// also when the run is ended by a signal.
 
 #include <fcntl.h>
-#include <signal.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -14,77 +14,47 @@
 #include <cstring>
 
 #include "ek/ek_os.h"
+#include "pending_signals.h"
 #include "stream_access.h"
 #include "wendle.h"
 
 namespace {
 
-// The file a signal handler removes: set only while a pending file exists.
-char g_pending_path[kTargetCapacity + 32];
-volatile sig_atomic_t g_pending_active = 0;
-
-constexpr int kCleanupSignals[] = {SIGHUP, SIGINT, SIGQUIT, SIGTERM, SIGPIPE};
-
-extern "C" void remove_pending_and_die(int signal_number) {
-    if (g_pending_active != 0)
-        (void)unlink(g_pending_path);
-    // The handler was installed with SA_RESETHAND: the signal, raised again,
-    // ends the process as it would have without the handler.
-    (void)raise(signal_number);
-}
-
-// Installs the handlers once. Signals that the caller of the process had
-// ignored stay ignored. A file-size limit becomes a failing write that the
-// driver reports and cleans up after, instead of a silent end of the process.
-void install_cleanup_handlers() {
-    static bool installed = false;
-    if (installed)
-        return;
-    installed = true;
-    (void)signal(SIGXFSZ, SIG_IGN);
-    for (const int signal_number : kCleanupSignals) {
-        struct sigaction previous {};
-        if (sigaction(signal_number, nullptr, &previous) != 0)
-            continue;
-        if (previous.sa_handler == SIG_IGN)
-            continue;
-        struct sigaction action {};
-        action.sa_handler = remove_pending_and_die;
-        action.sa_flags = static_cast<int>(SA_RESETHAND);
-        sigemptyset(&action.sa_mask);
-        (void)sigaction(signal_number, &action, nullptr);
-    }
-}
-
-// Blocks the cleanup signals for its lifetime, so that the handler never
-// sees the pending file half registered.
-class SignalGuard {
-  public:
-    SignalGuard() {
-        sigset_t blocked;
-        sigemptyset(&blocked);
-        for (const int signal_number : kCleanupSignals)
-            sigaddset(&blocked, signal_number);
-        (void)sigprocmask(SIG_BLOCK, &blocked, &saved_);
-    }
-    ~SignalGuard() { (void)sigprocmask(SIG_SETMASK, &saved_, nullptr); }
-    SignalGuard(const SignalGuard &) = delete;
-    SignalGuard &operator=(const SignalGuard &) = delete;
-
-  private:
-    sigset_t saved_{};
-};
-
 [[nodiscard]] bool same_file(const struct stat &a, const struct stat &b) {
     return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
 }
 
-// Writes a fresh hidden name into `name` (at least 32 bytes).
-void make_pending_name(char *name) {
-    uint8_t random[6];
-    (void)ek_os_rand(random, sizeof random);
-    std::snprintf(name, 32, ".wendle-%x-%02x%02x%02x%02x%02x%02x", static_cast<unsigned>(getpid()),
-                  random[0], random[1], random[2], random[3], random[4], random[5]);
+// Fills `buffer` from the kernel's random source: getrandom where the
+// kernel has it (the system call itself, which every C library can make),
+// else /dev/urandom. False when neither gives all the bytes.
+[[nodiscard]] bool kernel_random(void *buffer, size_t size) {
+    auto *bytes = static_cast<unsigned char *>(buffer);
+    size_t done = 0;
+#ifdef SYS_getrandom
+    while (done < size) {
+        const long got = syscall(SYS_getrandom, bytes + done, size - done, 0);
+        if (got > 0) {
+            done += static_cast<size_t>(got);
+        } else if (got < 0 && errno != EINTR) {
+            break;  // no such call (ENOSYS), or a filter refuses it
+        }
+    }
+    if (done == size)
+        return true;
+#endif
+    const int fd = open("/dev/urandom", O_RDONLY | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    while (done < size) {
+        const ssize_t got = read(fd, bytes + done, size - done);
+        if (got > 0) {
+            done += static_cast<size_t>(got);
+        } else if (got == 0 || errno != EINTR) {
+            break;
+        }
+    }
+    (void)close(fd);
+    return done == size;
 }
 
 // The permission bits of the new file: those of the existing target (what
@@ -105,15 +75,22 @@ void make_pending_name(char *name) {
     return allowed & source_bits & static_cast<mode_t>(S_IRWXU | S_IRWXG | S_IRWXO);
 }
 
-// Gives the file `fd` the owner and group of the existing target where the
-// process may (changing the owner takes privilege; the group, membership).
+// Gives the new file `fd` the owner and group of the existing target where
+// the process may (changing the owner takes privilege; the group,
+// membership). The file's own owner and group are what is compared: a new
+// file takes the group of a set-group-ID directory, not the process's.
 // False when the file's group is not the target's: its group bits would then
 // open it to another group than the target's.
 [[nodiscard]] bool take_owner(int fd, const struct stat &target_info) {
-    if (target_info.st_uid == geteuid() && target_info.st_gid == getegid())
+    struct stat file_info {};
+    if (fstat(fd, &file_info) != 0)
+        return false;
+    if (file_info.st_uid == target_info.st_uid && file_info.st_gid == target_info.st_gid)
         return true;
     if (fchown(fd, target_info.st_uid, target_info.st_gid) == 0)
         return true;
+    if (file_info.st_gid == target_info.st_gid)
+        return true;  // only the owner could not be kept
     return fchown(fd, static_cast<uid_t>(-1), target_info.st_gid) == 0;
 }
 
@@ -131,6 +108,16 @@ void sync_directory(char *path, size_t length) {
 }
 
 }  // namespace
+
+bool wendle_pending_name(char *name, size_t size) {
+    uint64_t random = 0;
+    if (!kernel_random(&random, sizeof random))
+        return false;
+    const int length =
+        std::snprintf(name, size, ".wendle-%x-%016llx", static_cast<unsigned>(getpid()),
+                      static_cast<unsigned long long>(random));
+    return length > 0 && static_cast<size_t>(length) < size;
+}
 
 TargetState wendle_check_target(const char *target, FILE *source) {
     if (target[0] == '\0')
@@ -158,7 +145,7 @@ TargetState wendle_check_target(const char *target, FILE *source) {
 }
 
 int32_t PendingTarget::create(const char *target, ek_stream *stream, FILE *source) {
-    install_cleanup_handlers();
+    wendle_install_cleanup_handlers();
     discard();
     // The directory part as the system sees it: everything up to the last "/".
     const char *slash = std::strrchr(target, '/');
@@ -172,10 +159,11 @@ int32_t PendingTarget::create(const char *target, ek_stream *stream, FILE *sourc
     struct stat target_info {};
     const bool target_exists = stat(target, &target_info) == 0;
 
-    SignalGuard guard;
+    CleanupSignalBlock guard;
     int fd = -1;
     for (int attempt = 0; attempt < 100 && fd < 0; ++attempt) {
-        make_pending_name(path_ + dir_length);
+        if (!wendle_pending_name(path_ + dir_length, kPendingNameCapacity))
+            break;
         // Only the owner may open it until its final bits are set below: a
         // reader who opened it earlier would keep that access to the data.
         fd = open(path_, O_WRONLY | O_CREAT | O_EXCL | O_NOCTTY | O_CLOEXEC, 0600);
@@ -193,6 +181,8 @@ int32_t PendingTarget::create(const char *target, ek_stream *stream, FILE *sourc
         path_[0] = '\0';
         return EK_OPEN_ERROR;
     }
+    // Without a target, the file's owner and group are already those of any
+    // new file in the directory (a set-group-ID directory's group included).
     mode_t bits = new_file_bits(target_exists ? &target_info : nullptr, source_bits);
     if (target_exists && !take_owner(fd, target_info))
         bits &= static_cast<mode_t>(~S_IRWXG);
@@ -203,8 +193,7 @@ int32_t PendingTarget::create(const char *target, ek_stream *stream, FILE *sourc
     wendle_adopt_file(stream, file);
     dir_length_ = dir_length;
     target_ = target;
-    std::memcpy(g_pending_path, path_, sizeof g_pending_path);
-    g_pending_active = 1;
+    wendle_set_pending_path(path_);
     return EK_OK;
 }
 
@@ -217,11 +206,11 @@ int32_t PendingTarget::commit() {
         return EK_EXIST_ERROR;
     int32_t result = EK_OK;
     {
-        SignalGuard guard;
+        CleanupSignalBlock guard;
         result = ek_os_rename(path_, target_);
         if (result != EK_OK)
             (void)unlink(path_);
-        g_pending_active = 0;
+        wendle_set_pending_path(nullptr);
     }
     if (result == EK_OK)
         sync_directory(path_, dir_length_);
@@ -232,8 +221,8 @@ int32_t PendingTarget::commit() {
 void PendingTarget::discard() {
     if (path_[0] == '\0')
         return;
-    SignalGuard guard;
+    CleanupSignalBlock guard;
     (void)unlink(path_);
-    g_pending_active = 0;
+    wendle_set_pending_path(nullptr);
     path_[0] = '\0';
 }

@@ -20,6 +20,9 @@ inline constexpr uint8_t kWendleExtract = 2;
 // The target buffer: at most 1023 characters and the terminating NUL.
 inline constexpr int32_t kTargetCapacity = 1024;
 
+// Room for the name of a pending file, its NUL included.
+inline constexpr size_t kPendingNameCapacity = 40;
+
 // The whole tool: prints the banner, echoes and reads the options up to the
 // first file argument, and runs the driver on it. `main` returns its result.
 int32_t wendle_main(int argc, char **argv);
@@ -49,6 +52,13 @@ enum class TargetState {
 // Looks at `target` without changing it; `source` is the open source file.
 [[nodiscard]] TargetState wendle_check_target(const char *target, FILE *source);
 
+// Writes a fresh name for a pending file into `name` (`size` bytes, at least
+// kPendingNameCapacity): ".wendle-", the process id in hex, "-" and 64 bits
+// from the kernel's random source in 16 hex digits, so that nobody can tell
+// in advance which names a run will try. False when no random bytes could
+// be read or the name does not fit.
+[[nodiscard]] bool wendle_pending_name(char *name, size_t size);
+
 // The output of a run goes to a new file beside the target and replaces the
 // target only once complete and on disk. While it exists, an interrupting
 // signal removes it before the process ends.
@@ -63,9 +73,11 @@ class PendingTarget {
     // hands it to the closed file stream `stream` as its open file.
     // Its permission bits are those that writing over the target in place
     // would leave (the target's own, or those of a plain new file where
-    // there is no target), less any the open `source` file lacks; where the
-    // target exists and the process may, it also gets the target's owner and
-    // group. EK_OPEN_ERROR when it cannot be created.
+    // there is no target), less any the open `source` file lacks. Where the
+    // target exists, the file gets the target's owner and group as far as
+    // the process may set them; where its group still differs from the
+    // target's, it has no group bits. EK_OPEN_ERROR when it cannot be
+    // created.
     [[nodiscard]] int32_t create(const char *target, ek_stream *stream, FILE *source);
     // Writes out what the C library still holds for the new file `file` and
     // waits until its data is on disk, so that a crash after the rename
@@ -79,8 +91,8 @@ class PendingTarget {
     void discard();
 
   private:
-    // Directory of the target plus a name of at most 32 characters.
-    char path_[kTargetCapacity + 32] = {};
+    // Directory of the target plus the pending file's name.
+    char path_[kTargetCapacity + kPendingNameCapacity] = {};
     size_t dir_length_ = 0;  // characters of path_ that name the directory
     const char *target_ = nullptr;
 };

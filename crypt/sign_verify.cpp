@@ -1,8 +1,12 @@
 // Verification of a DER CMS signed-data message: its signatures, every
-// signer's chain against the trust file "cacert.pem" and the crypto library's
-// default locations, and its content against the expected message.
+// signer's chain against a trust store, and its content against the expected
+// message. The store is either the trust file "cacert.pem" in the current
+// directory with the crypto library's default locations, or exactly the
+// certificates the caller passes.
 
 #include <cstring>
+
+#include <openssl/pem.h>
 
 #include "ek/ek_crypt.h"
 #include "sign_holders.h"
@@ -41,6 +45,36 @@ constexpr const char *kTrustFile = "cacert.pem";
     return store;
 }
 
+// A store that holds the certificates of the PEM text `pem` and nothing
+// else: no lookup is added, so verification reads no file. EK_PARAM_ERROR
+// when a certificate block does not decode or there is none; EK_MEM_ERROR
+// when memory runs out. Blocks of other kinds (keys, CRLs) are passed over,
+// as the openssl program's -CAfile passes them over; trust settings that a
+// "TRUSTED CERTIFICATE" block carries are kept and apply.
+[[nodiscard]] int32_t make_store_of(const void *pem, int32_t pem_size, Store &store) {
+    store.reset(X509_STORE_new());
+    const Bio input(BIO_new_mem_buf(pem, pem_size));
+    if (!store || !input)
+        return EK_MEM_ERROR;
+    int count = 0;
+    for (;;) {
+        const X509Holder certificate(PEM_read_bio_X509_AUX(input.get(), nullptr, nullptr, nullptr));
+        if (!certificate)
+            break;
+        if (X509_STORE_add_cert(store.get(), certificate.get()) != 1)
+            return EK_MEM_ERROR;
+        ++count;
+    }
+    // The text's end shows as "no start line"; a failed allocation as such;
+    // anything else is a block that did not decode.
+    const unsigned long last = ERR_peek_last_error();
+    if (ERR_GET_REASON(last) == ERR_R_MALLOC_FAILURE)
+        return EK_MEM_ERROR;
+    const bool at_end =
+        ERR_GET_LIB(last) == ERR_LIB_PEM && ERR_GET_REASON(last) == PEM_R_NO_START_LINE;
+    return count > 0 && at_end ? EK_OK : EK_PARAM_ERROR;
+}
+
 // True when the signer's certificate chains to the store, with the message's
 // certificates as untrusted intermediates, and is fit for signing messages:
 // the same check that the crypto library's own CMS verification makes, so that
@@ -59,9 +93,8 @@ constexpr const char *kTrustFile = "cacert.pem";
 }
 
 // Everything after the argument check; the holders are released on return.
-[[nodiscard]] int32_t verify(const void *message, int32_t message_size, const void *signature,
-                             int32_t signature_size) {
-    const Store store = make_trust_store();
+[[nodiscard]] int32_t verify(const Store &store, const void *message, int32_t message_size,
+                             const void *signature, int32_t signature_size) {
     if (!store)
         return EK_SIGN_ERROR;
 
@@ -117,7 +150,24 @@ int32_t ek_crypt_sign_verify(const void *message, int32_t message_size, const vo
 
     const ErrorQueueGuard guard;
     ek_crypt_init();
-    return verify(message, message_size, signature, signature_size);
+    return verify(make_trust_store(), message, message_size, signature, signature_size);
+}
+
+int32_t ek_crypt_sign_verify_with_trust(const void *message, int32_t message_size,
+                                        const void *signature, int32_t signature_size,
+                                        const void *trust_pem, int32_t trust_pem_size) {
+    if (message == nullptr || message_size <= 0 || signature == nullptr || signature_size <= 0 ||
+        trust_pem == nullptr || trust_pem_size <= 0) {
+        return EK_PARAM_ERROR;
+    }
+
+    const ErrorQueueGuard guard;
+    ek_crypt_init();
+    Store store;
+    const int32_t status = make_store_of(trust_pem, trust_pem_size, store);
+    if (status != EK_OK)
+        return status;
+    return verify(store, message, message_size, signature, signature_size);
 }
 
 }  // extern "C"

@@ -1,4 +1,13 @@
-/* The ek_ library: stackable byte streams, paths, OS services and crypto. */
+/**
+ * @file ek.h
+ * @brief The ek_ library in one include: stackable byte streams, paths, OS
+ * services and crypto.
+ *
+ * Includes every public header of libek and of the Zstandard module
+ * (ek_stream_zstd.h, whose functions need ek_stream_zstd.o at link time).
+ * The ISA-L reader's header, ek/ek_stream_isal.h, is not included: it belongs
+ * to the separate library ek_isal.
+ */
 #ifndef EK_H
 #define EK_H
 

@@ -1,7 +1,10 @@
-/*
- * The parallel gzip writer. Opened for writing (the only mode it has), it
- * compresses what is written into it into one standard gzip member and writes
- * that to its base, using several threads. The input is cut into blocks of
+/**
+ * @file ek_stream_pgz.h
+ * @brief The parallel gzip writer: one gzip member, deflated on every core.
+ *
+ * Opened for writing (the only mode it has), it compresses what is written
+ * into it into one standard gzip member and writes that to its base, using
+ * several threads. The input is cut into blocks of
  * EK_STREAM_PROP_BLOCK_SIZE bytes; each block is deflated on its own with the
  * 32 KiB of input before it as its dictionary and ends on a byte boundary, so
  * the blocks can be compressed at once and joined in order. Any gzip reader
@@ -18,18 +21,23 @@
  * threads are internal: open starts them, close and delete stop and join
  * them on every path.
  *
- * Properties (settings take effect at the next open):
- *   EK_STREAM_PROP_COMPRESS_LEVEL  set: 0 to 9, -1 for 6; others EK_PARAM_ERROR
- *   EK_STREAM_PROP_THREADS         get, set: 1 to EK_STREAM_PGZ_MAX_THREADS,
- *                                  others EK_PARAM_ERROR; after create the
- *                                  number of online CPUs; 1 compresses on the
- *                                  caller's thread with no worker threads
- *   EK_STREAM_PROP_BLOCK_SIZE      get, set: EK_STREAM_PGZ_MIN_BLOCK to
- *                                  EK_STREAM_PGZ_MAX_BLOCK, others
- *                                  EK_PARAM_ERROR; 128 KiB after create
- *   EK_STREAM_PROP_TOTAL_IN        get: bytes accepted since open
- *   EK_STREAM_PROP_TOTAL_OUT       get: bytes the base accepted since open
- * Any other identifier, or a get where only set is listed: EK_EXIST_ERROR.
+ * Properties (ek_stream_pgz_get_prop_int64(), ek_stream_pgz_set_prop_int64());
+ * a set value out of range gives EK_PARAM_ERROR and changes nothing; the
+ * settings take effect at the next open:
+ *  - EK_STREAM_PROP_COMPRESS_LEVEL, set only: 0 to 9, or -1 for 6; 6 after
+ *    create.
+ *  - EK_STREAM_PROP_THREADS, get and set: 1 to EK_STREAM_PGZ_MAX_THREADS;
+ *    after create the number of online CPUs. 1 compresses on the caller's
+ *    thread with no worker threads.
+ *  - EK_STREAM_PROP_BLOCK_SIZE, get and set: EK_STREAM_PGZ_MIN_BLOCK to
+ *    EK_STREAM_PGZ_MAX_BLOCK; EK_STREAM_PGZ_DEFAULT_BLOCK (128 KiB) after
+ *    create.
+ *  - EK_STREAM_PROP_TOTAL_IN, get: bytes accepted since open.
+ *  - EK_STREAM_PROP_TOTAL_OUT, get: bytes the base accepted since open.
+ *  - EK_STREAM_PROP_INDEX_SPACING, get and set: 64 KiB to 1 GiB; 1 MiB
+ *    after create. The spacing of the index written with
+ *    ek_stream_pgz_set_index_target().
+ *  - Any other identifier, or a get of the level: EK_EXIST_ERROR.
  *
  * Failures: a base write that fails or takes fewer bytes spoils the stream;
  * every later write returns EK_WRITE_ERROR without reaching the base, and
@@ -37,6 +45,10 @@
  * compressing a block is reported by the next write (EK_DATA_ERROR) or by
  * close, and error() gives zlib's code. Open answers EK_MEM_ERROR, leaving the
  * stream closed with nothing held, when memory or a thread cannot be had.
+ *
+ * Memory: create allocates the record; open allocates the blocks, the zlib
+ * states and the threads, all freed by close, or by delete for a stream left
+ * open. The bytes held grow with the threads and the block size (see above).
  */
 #ifndef EK_STREAM_PGZ_H
 #define EK_STREAM_PGZ_H
@@ -45,27 +57,32 @@
 
 EK_EXTERN_C_BEGIN
 
+/** Smallest block size (EK_STREAM_PROP_BLOCK_SIZE), 32 KiB. */
 #define EK_STREAM_PGZ_MIN_BLOCK (32 * 1024)
+/** Largest block size, 16 MiB. */
 #define EK_STREAM_PGZ_MAX_BLOCK (16 * 1024 * 1024)
+/** Block size after create, 128 KiB. */
 #define EK_STREAM_PGZ_DEFAULT_BLOCK (128 * 1024)
+/** Most threads (EK_STREAM_PROP_THREADS). */
 #define EK_STREAM_PGZ_MAX_THREADS 256
 
-/* The workers, blocks and zlib states of an open stream; internal. */
+/** The workers, blocks and zlib states of an open stream; internal. */
 typedef struct ek_pgz_engine ek_pgz_engine;
 /** The index of the member being written, while it is recorded; internal. */
 typedef struct ek_pgz_index ek_pgz_index;
 
+/** The parallel gzip writer's record. */
 typedef struct ek_stream_pgz {
-    ek_stream stream;
-    ek_pgz_engine *engine; /* null while closed */
-    int64_t total_in;      /* bytes accepted since open */
-    int64_t total_out;     /* bytes the base accepted since open */
-    int32_t level;         /* 0 to 9; 6 after create */
-    int32_t threads;       /* for the next open */
-    int32_t block_size;    /* for the next open */
-    int32_t status;        /* first failure of this open as a status, 0 if none */
-    int32_t error;         /* zlib's last failing result, 0 if none */
-    uint8_t opened;
+    ek_stream stream;      /**< the stream header; base receives the gzip member */
+    ek_pgz_engine *engine; /**< null while closed */
+    int64_t total_in;      /**< bytes accepted since open */
+    int64_t total_out;     /**< bytes the base accepted since open */
+    int32_t level;         /**< 0 to 9; 6 after create */
+    int32_t threads;       /**< for the next open */
+    int32_t block_size;    /**< for the next open */
+    int32_t status;        /**< first failure of this open as a status, 0 if none */
+    int32_t error;         /**< zlib's last failing result, 0 if none */
+    uint8_t opened;        /**< 1 from a successful open until close */
     ek_stream *index_target; /**< where close writes the member's index, or null */
     ek_pgz_index *index;     /**< the index being recorded; null unless open with a target */
     int64_t index_spacing;   /**< #EK_STREAM_PROP_INDEX_SPACING for the next open */
@@ -73,32 +90,128 @@ typedef struct ek_stream_pgz {
 
 EK_STATIC_ASSERT(offsetof(ek_stream_pgz, stream) == 0, "header must come first");
 
-/* Only EK_OPEN_MODE_WRITE opens; any other mode, or an open stream, gives
- * EK_OPEN_ERROR. EK_MEM_ERROR when memory or a thread cannot be had. The
- * path is ignored. Nothing reaches the base before the first block is done. */
+/**
+ * Opens the stream for writing with the level, threads and block size set
+ * before, and starts the worker threads. Nothing reaches the base before the
+ * first block is done.
+ *
+ * @param stream a parallel gzip writer.
+ * @param path ignored; may be null.
+ * @param mode exactly EK_OPEN_MODE_WRITE.
+ * @return EK_OK; EK_PARAM_ERROR for a null stream; EK_OPEN_ERROR for any other
+ *         mode or when the stream is open already; EK_MEM_ERROR, the stream
+ *         staying closed with nothing held, when memory, a zlib state or a
+ *         thread cannot be had.
+ */
 EK_API int32_t ek_stream_pgz_open(ek_stream *stream, const char *path, int32_t mode);
+/**
+ * Asks whether the stream is open.
+ *
+ * @param stream a parallel gzip writer, or null.
+ * @return EK_OK when open, else EK_OPEN_ERROR.
+ */
 EK_API int32_t ek_stream_pgz_is_open(ek_stream *stream);
-/* Always EK_OPEN_ERROR: the stream is never open for reading. */
+/**
+ * The stream is never open for reading.
+ *
+ * @param stream ignored.
+ * @param buffer ignored.
+ * @param size ignored.
+ * @return always EK_OPEN_ERROR.
+ */
 EK_API int32_t ek_stream_pgz_read(ek_stream *stream, void *buffer, int32_t size);
-/* size, or EK_WRITE_ERROR (the base refused bytes, now or before),
- * EK_DATA_ERROR (zlib failed on a block), EK_OPEN_ERROR, EK_PARAM_ERROR. */
+/**
+ * Takes @p size bytes into the current block; full blocks go to the workers,
+ * and finished ones, in order, to the base. Waits when 2 x threads + 2 blocks
+ * are held.
+ *
+ * @param stream a parallel gzip writer, open.
+ * @param buffer the bytes; copied, borrowed for the call only.
+ * @param size bytes to write, 0 or more.
+ * @return @p size; EK_PARAM_ERROR for a null stream, a negative size or a
+ *         null buffer with a size; EK_OPEN_ERROR when closed; EK_WRITE_ERROR
+ *         when the base refused bytes, now or before; EK_DATA_ERROR when zlib
+ *         failed on a block (error() gives zlib's code).
+ */
 EK_API int32_t ek_stream_pgz_write(ek_stream *stream, const void *buffer, int32_t size);
-/* Always EK_TELL_ERROR. */
+/**
+ * The stream has no position.
+ *
+ * @param stream ignored.
+ * @return always EK_TELL_ERROR.
+ */
 EK_API int64_t ek_stream_pgz_tell(ek_stream *stream);
-/* Always EK_SEEK_ERROR. */
+/**
+ * The stream cannot seek.
+ *
+ * @param stream ignored.
+ * @param offset ignored.
+ * @param origin ignored.
+ * @return always EK_SEEK_ERROR.
+ */
 EK_API int32_t ek_stream_pgz_seek(ek_stream *stream, int64_t offset, int32_t origin);
-/* Compresses the last block, writes everything left and the gzip trailer,
- * then joins the workers. EK_CLOSE_ERROR when any failure happened since
- * open, the tail included; a spoiled stream sends nothing more. */
+/**
+ * Compresses the last block, writes everything left and the gzip trailer to
+ * the base (which stays open), then stops and joins the workers and frees
+ * what open allocated. A spoiled stream sends nothing more.
+ *
+ * @param stream a parallel gzip writer.
+ * @return EK_OK (also for a closed stream after a clean run); EK_PARAM_ERROR
+ *         for a null stream; EK_CLOSE_ERROR when any failure happened since
+ *         open, the tail included.
+ */
 EK_API int32_t ek_stream_pgz_close(ek_stream *stream);
-/* zlib's last failing result, 0 if none. */
+/**
+ * Gives zlib's last failing result.
+ *
+ * @param stream a parallel gzip writer.
+ * @return zlib's code, 0 if none; EK_PARAM_ERROR for a null stream.
+ */
 EK_API int32_t ek_stream_pgz_error(ek_stream *stream);
+/**
+ * Reads a property (see the list in the file's overview).
+ *
+ * @param stream a parallel gzip writer.
+ * @param property an EK_STREAM_PROP_* identifier.
+ * @param value where the value is stored on success.
+ * @return EK_OK; EK_PARAM_ERROR for a null stream or value; EK_EXIST_ERROR
+ *         for a property not answered.
+ */
 EK_API int32_t ek_stream_pgz_get_prop_int64(ek_stream *stream, int32_t property, int64_t *value);
+/**
+ * Sets the level, threads or block size for the next open (see the list in
+ * the file's overview); the value is checked at once.
+ *
+ * @param stream a parallel gzip writer.
+ * @param property EK_STREAM_PROP_COMPRESS_LEVEL, EK_STREAM_PROP_THREADS or
+ *        EK_STREAM_PROP_BLOCK_SIZE.
+ * @param value the value.
+ * @return EK_OK; EK_PARAM_ERROR for a null stream or a value out of range;
+ *         EK_EXIST_ERROR for another property.
+ */
 EK_API int32_t ek_stream_pgz_set_prop_int64(ek_stream *stream, int32_t property, int64_t value);
+/**
+ * Creates a closed parallel gzip writer: level 6, one thread per online CPU,
+ * 128 KiB blocks. No thread starts before open. The caller owns it and frees
+ * it with ek_stream_pgz_delete().
+ *
+ * @param handle where the new stream (or null) is also stored; may be null.
+ * @return the new stream, or null when memory runs out.
+ */
 EK_API ek_stream *ek_stream_pgz_create(ek_stream **handle);
-/* Frees the record; a stream still open has its workers stopped and joined
- * and everything freed, with nothing more written to the base. */
+/**
+ * Frees the record and sets the handle to null; a stream still open has its
+ * workers stopped and joined and everything freed, with nothing more written
+ * to the base (the member is left unfinished: close first).
+ *
+ * @param handle the caller's handle; may be null, may hold null.
+ */
 EK_API void ek_stream_pgz_delete(ek_stream **handle);
+/**
+ * Gives the parallel gzip writer's operation table, for ek_stream_create().
+ *
+ * @return the address of ek_stream_pgz_vtbl.
+ */
 EK_API const ek_stream_vtbl *ek_stream_pgz_get_interface(void);
 
 /**
@@ -135,6 +248,7 @@ EK_API const ek_stream_vtbl *ek_stream_pgz_get_interface(void);
  */
 EK_API int32_t ek_stream_pgz_set_index_target(ek_stream *stream, ek_stream *index);
 
+/** The parallel gzip writer's operation table. */
 extern EK_API const ek_stream_vtbl ek_stream_pgz_vtbl;
 
 EK_EXTERN_C_END

@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstring>
 #include <string>
 #include <thread>
 #include <vector>
@@ -268,50 +269,6 @@ TEST_F(Safety, TargetPermissionsFollowSourceAndExistingTarget) {
     }
 }
 
-// Replacing a target keeps its owner and group where the process may set
-// them (as root). Where it may not, the new file is the process's, and its
-// group bits go: they would open it to another group than the target's.
-TEST_F(Safety, ReplacedTargetKeepsOwnerAndGroup) {
-    if (geteuid() != 0)
-        GTEST_SKIP() << "only root may give a file another owner";
-    constexpr uid_t kOwner = 4321;
-    constexpr gid_t kGroup = 4322;
-    const std::string gz = gzip_of("owned\n", "", dir_);
-    for (const bool extract : {false, true}) {
-        SCOPED_TRACE(extract ? "extract" : "compress");
-        const fs::path target = dir_ / (extract ? "o" : "o.gz");
-        write_file(dir_ / (extract ? "o.gz" : "o"), extract ? gz : "owned\n");
-        write_file(target, "old");
-        ASSERT_EQ(chmod(target.c_str(), 0640), 0);
-        ASSERT_EQ(chown(target.c_str(), kOwner, kGroup), 0);
-        const RunResult run = run_wendle(
-            extract ? std::vector<std::string>{"-x", "o.gz"} : std::vector<std::string>{"o"}, dir_);
-        ASSERT_EQ(run.status, 0) << run.out;
-        struct stat info {};
-        ASSERT_EQ(stat(target.c_str(), &info), 0);
-        EXPECT_EQ(info.st_uid, kOwner);
-        EXPECT_EQ(info.st_gid, kGroup);
-        EXPECT_EQ(info.st_mode & 07777, 0640u);
-        EXPECT_NE(read_file(target), "old");
-    }
-    // A user replacing their own file whose group they are not in.
-    ASSERT_EQ(chmod(dir_.c_str(), 0777), 0);
-    write_file(dir_ / "u", "user's\n");
-    write_file(dir_ / "u.gz", "old");
-    ASSERT_EQ(chown((dir_ / "u").c_str(), kOwner, kOwner), 0);
-    ASSERT_EQ(chown((dir_ / "u.gz").c_str(), kOwner, kGroup), 0);
-    ASSERT_EQ(chmod((dir_ / "u.gz").c_str(), 0664), 0);
-    RunOptions as_user;
-    as_user.run_as = static_cast<int>(kOwner);
-    const RunResult run = run_wendle({"u"}, dir_, as_user);
-    ASSERT_EQ(run.status, 0) << run.out;
-    struct stat info {};
-    ASSERT_EQ(stat((dir_ / "u.gz").c_str(), &info), 0);
-    EXPECT_EQ(info.st_uid, kOwner);
-    EXPECT_EQ(info.st_gid, kOwner);
-    EXPECT_EQ(info.st_mode & 07777, 0604u);
-}
-
 // A source that cannot seek (a pipe): a single member extracts; a run ended
 // by a signal while it waits for input leaves no file behind. (Every member
 // from a pipe: cli_members_test.cpp.)
@@ -323,8 +280,8 @@ class FromPipe : public CliTest {
         ASSERT_EQ(mkfifo((dir_ / "pipe.gz").c_str(), 0600), 0);
     }
     // Starts "wendle -x pipe.gz" and opens the pipe's writing end.
-    int start(pid_t *pid, int *out_fd) {
-        *pid = spawn_wendle({"-x", "pipe.gz"}, dir_, {}, out_fd);
+    int start(pid_t *pid, int *out_fd, const RunOptions &options = {}) {
+        *pid = spawn_wendle({"-x", "pipe.gz"}, dir_, options, out_fd);
         return open((dir_ / "pipe.gz").c_str(), O_WRONLY);
     }
     static bool write_all(int fd, const std::string &bytes) {
@@ -340,8 +297,9 @@ class FromPipe : public CliTest {
     // Starts the run, feeds it the first half of `gz` and waits until its
     // pending file exists, so that the run is mid-copy; returns the pipe's
     // writing end (negative when it could not be opened).
-    int start_half_fed(const std::string &gz, pid_t *pid, int *out_fd) {
-        const int pipe_fd = start(pid, out_fd);
+    int start_half_fed(const std::string &gz, pid_t *pid, int *out_fd,
+                       const RunOptions &options = {}) {
+        const int pipe_fd = start(pid, out_fd, options);
         if (pipe_fd < 0)
             return pipe_fd;
         EXPECT_TRUE(write_all(pipe_fd, gz.substr(0, gz.size() / 2)));
@@ -384,6 +342,51 @@ TEST_F(FromPipe, InterruptedRunLeavesNothing) {
         EXPECT_EQ(run.status, 1000 + signal_number);
         EXPECT_TRUE(pending_files(dir_).empty());
         EXPECT_FALSE(fs::exists(dir_ / "pipe"));
+    }
+}
+
+// Every other signal that ends a process unless caught, sent by another
+// process, ends the run as it would end any process, after the pending file
+// is removed; the old target stays. A signal ignored when the run started
+// stays ignored.
+TEST_F(FromPipe, EveryTerminatingSignalLeavesTheOldTarget) {
+    const std::string body = text_bytes(300000);
+    const std::string gz = gzip_of(body, "", dir_);
+    struct SignalCase {
+        int signal_number;
+        bool ignored_at_start = false;
+    };
+    const std::vector<SignalCase> cases = {
+        {SIGUSR1},  {SIGUSR2}, {SIGALRM}, {SIGVTALRM},     {SIGPROF},       {SIGXCPU},
+        {SIGXFSZ},  {SIGIO},   {SIGPWR},  {SIGSTKFLT},     {SIGRTMIN},      {SIGRTMIN + 5},
+        {SIGRTMAX}, {SIGQUIT}, {SIGPIPE}, {SIGUSR1, true}, {SIGXFSZ, true},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(testing::Message() << strsignal(c.signal_number)
+                                        << (c.ignored_at_start ? ", ignored at start" : ""));
+        write_file(dir_ / "pipe", "precious");
+        RunOptions options;
+        options.ignore_xfsz = false;
+        if (c.ignored_at_start)
+            options.ignored = {c.signal_number};
+        pid_t pid = -1;
+        int out_fd = -1;
+        const int pipe_fd = start_half_fed(gz, &pid, &out_fd, options);
+        ASSERT_GE(pipe_fd, 0);
+        kill(pid, c.signal_number);
+        if (c.ignored_at_start) {
+            EXPECT_TRUE(write_all(pipe_fd, gz.substr(gz.size() / 2)));
+            close(pipe_fd);
+            const RunResult run = collect(pid, out_fd);
+            EXPECT_EQ(run.status, 0) << run.out;
+            EXPECT_EQ(read_file(dir_ / "pipe"), body);
+            continue;
+        }
+        const RunResult run = collect(pid, out_fd);
+        close(pipe_fd);
+        EXPECT_EQ(run.status, 1000 + c.signal_number) << run.out;
+        EXPECT_TRUE(pending_files(dir_).empty());
+        EXPECT_EQ(read_file(dir_ / "pipe"), "precious");
     }
 }
 

@@ -37,9 +37,13 @@ struct RunOptions {
     bool empty_argv = false;    // exec with argc 0
     long long file_limit = -1;  // RLIMIT_FSIZE in bytes; < 0 leaves it alone
     bool ignore_xfsz = true;    // SIGXFSZ ignored in the child before exec
+    std::vector<int> ignored;   // further signals ignored in the child before exec
     int umask_value = 022;      // the child's file-creation mask
     std::string stdout_file;    // the child's standard output goes here, not to the pipe
     int run_as = -1;            // user and group id of the child (needs root); < 0 keeps them
+    std::vector<gid_t> groups;  // supplementary groups of a child run as another user
+    std::string program;        // the program run; empty: the built wendle
+    std::string library_path;   // LD_LIBRARY_PATH of the child; empty: as inherited
 };
 
 struct RunResult {
@@ -80,6 +84,40 @@ std::string gzip_of(const std::string &bytes, const std::string &flags, const fs
 std::string gunzip_file(const fs::path &path, const fs::path &scratch);
 // Names of wendle's pending files anywhere under `dir`.
 std::vector<std::string> pending_files(const fs::path &dir);
+
+// Runs as another user need a place that user can reach: the build tree,
+// and even the temporary directory, may sit under a directory that only
+// its owner may enter (a clone in a `mktemp -d` directory). This is a fresh
+// directory that the user `id` (user and group id alike) can enter, holding a
+// copy of the wendle program and of the libraries it loads from the build
+// tree, and an empty directory for the run. Needs root.
+class UserPlace {
+  public:
+    explicit UserPlace(int id);
+    UserPlace(const UserPlace &) = delete;
+    UserPlace &operator=(const UserPlace &) = delete;
+
+    // False when no such place could be made; why() then says why.
+    bool ok() const { return place_.has_value(); }
+    const std::string &why() const { return why_; }
+    // The directory for the run (mode 0777), empty when ok() is false.
+    const fs::path &work() const { return work_; }
+    // Options that run the copy as the user.
+    RunOptions options() const;
+
+  private:
+    [[nodiscard]] bool make_in(const fs::path &base);
+    int id_;
+    std::optional<ek_test::TempDir> place_;
+    fs::path program_;
+    fs::path libraries_;
+    fs::path work_;
+    std::string why_;
+};
+
+// Whether the user `id` (user and group id alike) may search, read or write
+// `path` as `access` asks with `mode`. Needs root.
+bool user_may(int id, const fs::path &path, int mode);
 
 // A fresh scratch directory per test, removed afterwards.
 class CliTest : public ::testing::Test {

@@ -21,6 +21,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <set>
 #include <string>
@@ -168,15 +169,14 @@ enum VerifyOutcome : int {
 // the call failing, then runs the crypto library's exit-time cleanup as exit
 // would (with the signing code's provider unloading); _exit keeps the
 // parent's fixture directory, which exit's destructors would remove.
-pid_t start_verification(long n, const ek_sign_test::Bytes &message,
-                         const ek_sign_test::Bytes &signature) {
+using Verification = std::function<int32_t()>;
+
+pid_t start_verification(long n, const Verification &verify) {
     std::fflush(nullptr);
     const pid_t pid = fork();
     if (pid == 0) {
         arm(n);
-        const int32_t status =
-            ek_crypt_sign_verify(message.data(), static_cast<int32_t>(message.size()),
-                                 signature.data(), static_cast<int32_t>(signature.size()));
+        const int32_t status = verify();
         const bool failed = disarm();
         OPENSSL_cleanup();
         _exit(status == EK_OK ? accepted
@@ -223,33 +223,65 @@ constexpr long sweep_step = 1;
 // that one verification makes thousands of allocations rather than the
 // hundreds of thousands that loading the system's certificates takes, and
 // each is failed in turn, in as many children at once as there are CPUs.
-TEST(CryptAlloc, OutsiderSignatureNeverVerifies) {
-    using ek_sign_test::Fixtures;
-    ASSERT_TRUE(hooks_installed);
-    const Fixtures &fixtures = Fixtures::get();
-    ASSERT_TRUE(fixtures.ok()) << fixtures.log();
+class OutsiderSignature : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        ASSERT_TRUE(hooks_installed);
+        ASSERT_TRUE(fixtures.ok()) << fixtures.log();
+        const ek_sign_test::Bytes p12 = fixtures.read("outsider.p12");
+        ek_sign_test::Signature signature;
+        ASSERT_EQ(ek_crypt_sign(message.data(), static_cast<int32_t>(message.size()), p12.data(),
+                                static_cast<int32_t>(p12.size()), ek_sign_test::password,
+                                &signature.data, &signature.size),
+                  EK_OK);
+        signed_bytes = signature.bytes();
+    }
+    // Fails each allocation of `verify` in turn, in a child of its own; with
+    // `first` above 0, only the first `first` of them.
+    void expect_never_verifies(const Verification &verify, long first = 0);
 
+    const ek_sign_test::Fixtures &fixtures = ek_sign_test::Fixtures::get();
     const ek_sign_test::Bytes message = ek_sign_test::sample_message();
-    const ek_sign_test::Bytes p12 = fixtures.read("outsider.p12");
-    ek_sign_test::Signature signature;
-    ASSERT_EQ(ek_crypt_sign(message.data(), static_cast<int32_t>(message.size()), p12.data(),
-                            static_cast<int32_t>(p12.size()), ek_sign_test::password,
-                            &signature.data, &signature.size),
-              EK_OK);
-    const ek_sign_test::Bytes signed_bytes = signature.bytes();
+    ek_sign_test::Bytes signed_bytes;
+};
 
+TEST_F(OutsiderSignature, NeverVerifies) {
     const std::filesystem::path empty = fixtures.dir() / "no_default_certificates";
     std::filesystem::create_directory(empty);
     const ScopedEnvironment certificate_file("SSL_CERT_FILE", empty / "none.pem");
     const ScopedEnvironment certificate_dir("SSL_CERT_DIR", empty);
     const ek_sign_test::InDirectory here(fixtures.dir());
-
-    // One verification first, for the crypto library's one-time set-up, and
-    // to count the allocations of the next one.
-    auto verify = [&] {
+    expect_never_verifies([&] {
         return ek_crypt_sign_verify(message.data(), static_cast<int32_t>(message.size()),
                                     signed_bytes.data(), static_cast<int32_t>(signed_bytes.size()));
+    });
+}
+
+// With explicit trust too: the root given is not the outsider's, and no
+// failure while the trust text is read lets the signature pass. The checks
+// after the reading are those of the test above; the allocations swept are
+// those that reading the trust text makes, counted on a call whose
+// signature fails to decode right after it.
+TEST_F(OutsiderSignature, NeverVerifiesWithExplicitTrust) {
+    const ek_sign_test::Bytes trust = fixtures.read("cacert.pem");
+    auto verify_with_trust = [&](const ek_sign_test::Bytes &signature) {
+        return ek_crypt_sign_verify_with_trust(message.data(), static_cast<int32_t>(message.size()),
+                                               signature.data(),
+                                               static_cast<int32_t>(signature.size()), trust.data(),
+                                               static_cast<int32_t>(trust.size()));
     };
+    const ek_sign_test::Bytes not_cms(16, 0x55);
+    ASSERT_EQ(verify_with_trust(not_cms), EK_SIGN_ERROR);
+    arm(LONG_MAX);
+    ASSERT_EQ(verify_with_trust(not_cms), EK_SIGN_ERROR);
+    const long reading = LONG_MAX - countdown.load();
+    (void)disarm();
+    expect_never_verifies([&] { return verify_with_trust(signed_bytes); }, reading);
+}
+
+void OutsiderSignature::expect_never_verifies(const Verification &verify, long first) {
+    // One verification first, for the crypto library's one-time set-up, and
+    // to count the allocations of the next one.
     ASSERT_EQ(verify(), EK_SIGN_ERROR);
     arm(LONG_MAX);
     ASSERT_EQ(verify(), EK_SIGN_ERROR);
@@ -261,7 +293,8 @@ TEST(CryptAlloc, OutsiderSignatureNeverVerifies) {
     std::map<pid_t, long> running;  // child, its failing allocation
     std::vector<std::string> problems;
     long refused_after_failure_count = 0;
-    long next = allocations;  // the last allocations first: the chain check
+    // The last allocations first: the chain check.
+    long next = first > 0 ? std::min(first, allocations) : allocations;
     auto wait_one = [&] {
         int wait_status = -1;
         const pid_t pid = wait(&wait_status);
@@ -286,7 +319,7 @@ TEST(CryptAlloc, OutsiderSignatureNeverVerifies) {
     };
     while ((next >= 1 || !running.empty()) && problems.size() < 10) {
         if (next >= 1 && static_cast<long>(running.size()) < parallel) {
-            const pid_t pid = start_verification(next, message, signed_bytes);
+            const pid_t pid = start_verification(next, verify);
             if (pid < 0) {
                 problems.push_back("fork failed");
                 break;

@@ -104,7 +104,7 @@ Bytes slice(const Bytes &plain, uint64_t at, size_t n) {
 constexpr size_t kLength = 100000;  // crosses a point at 64 KiB spacing
 
 TEST_F(GzIndexRead, ReadsAtOffsetsMatchTheBytesFromTheStart) {
-    for (const BaseKind kind : {BaseKind::file, BaseKind::memory}) {
+    for (const BaseKind kind : {BaseKind::file, BaseKind::mem_stream, BaseKind::memory}) {
         for (const GzFile &f : *files_) {
             SCOPED_TRACE(f.name + " on a " + ek_test::base_name(kind) + " base");
             Base base(kind, f.path);
@@ -144,7 +144,7 @@ TEST_F(GzIndexRead, ReadsAtOffsetsMatchTheBytesFromTheStart) {
 
 TEST_F(GzIndexRead, SeeksFromEveryOriginAndRefusesToLeaveTheData) {
     const GzFile &f = files_->at(2);  // several members
-    Base base(BaseKind::memory, f.path);
+    Base base(BaseKind::mem_stream, f.path);
     GzIndex g(base.get());
     const auto size = static_cast<int64_t>(f.plain.size());
     EXPECT_EQ(g.prop(EK_STREAM_PROP_UNCOMPRESSED_SIZE), -1);

@@ -14,27 +14,34 @@
 #include "../stream/test_files.h"
 #include "ek/ek_stream_gzindex.h"
 #include "ek/ek_stream_os.h"
+#include "mem_buffer.h"
 #include "mem_stream.h"
 
 namespace ek_test {
 
 constexpr int64_t kSpacing = EK_STREAM_GZINDEX_MIN_SPACING;
 
-// The kinds of seekable base the reader is tried on.
-enum class BaseKind { file, memory };
+// The kinds of seekable base the reader is tried on: the file stream, the
+// library's memory stream, and the tests' memory double.
+enum class BaseKind { file, mem_stream, memory };
 
 inline const char *base_name(BaseKind kind) {
-    return kind == BaseKind::file ? "file" : "memory";
+    return kind == BaseKind::file         ? "file"
+           : kind == BaseKind::mem_stream ? "memory stream"
+                                          : "test memory";
 }
 
 // A seekable base holding a gzip file: the file stream on the path, or a
-// memory stream with its bytes.
+// memory stream (the library's or the tests') with its bytes.
 class Base {
   public:
     Base(BaseKind kind, const std::string &path) {
         if (kind == BaseKind::file) {
             ek_stream_os_create(&file_);
             EXPECT_EQ(ek_stream_os_open(file_, path.c_str(), EK_OPEN_MODE_READ), EK_OK) << path;
+        } else if (kind == BaseKind::mem_stream) {
+            bytes_ = read_file(path);
+            mem_stream_ = std::make_unique<MemBuffer>(bytes_);
         } else {
             memory_ = std::make_unique<MemStream>(read_file(path));
         }
@@ -48,10 +55,14 @@ class Base {
     Base(const Base &) = delete;
     Base &operator=(const Base &) = delete;
 
-    ek_stream *get() const { return file_ != nullptr ? file_ : memory_->handle(); }
+    ek_stream *get() const {
+        return file_ != nullptr ? file_ : mem_stream_ ? mem_stream_->handle() : memory_->handle();
+    }
 
   private:
     ek_stream *file_ = nullptr;
+    Bytes bytes_;  // what the library's memory stream reads in place
+    std::unique_ptr<MemBuffer> mem_stream_;
     std::unique_ptr<MemStream> memory_;
 };
 

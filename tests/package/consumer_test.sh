@@ -39,7 +39,7 @@ has_isal=no
 build_tree() {
   cmake -S "$src" -B "$work/build-$1" -G Ninja -DCMAKE_BUILD_TYPE=Release \
     -DCMAKE_C_COMPILER="$cc" -DCMAKE_CXX_COMPILER="$cxx" -DBUILD_SHARED_LIBS="$2" \
-    -DEK_BUILD_TESTS=OFF -DEK_BUILD_BENCH=OFF -DCMAKE_INSTALL_PREFIX="$3" >/dev/null
+    -DEK_BUILD_TESTS=OFF -DEK_BUILD_BENCH=OFF -DEK_BUILD_EXAMPLES=OFF -DCMAKE_INSTALL_PREFIX="$3" >/dev/null
   cmake --build "$work/build-$1" >/dev/null
 }
 

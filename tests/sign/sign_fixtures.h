@@ -1,13 +1,15 @@
 // Certificates and PKCS#12 containers for the signing tests, made with the
 // openssl program in a temporary directory once per process:
-//   cacert.pem    the trusted root (the trust file the verification reads)
+//   cacert.pem    the trusted root (the trust file the verification reads;
+//                 root.key its key)
 //   inter.pem     an intermediate CA under the root, in no trust file
 //   signer.pem    the signer under the intermediate (signer.key its key)
 //   chain.p12     signer, key and intermediate          (password "secret")
 //   nochain.p12   signer and key only
 //   legacy.p12    as chain.p12, RC2/3DES-encrypted (`pkcs12 -legacy`)
 //   nokey.p12     the signer's certificate only
-//   outsider.p12  a signer under a root that no trust file holds, with it
+//   rogue.pem     a root that no trust file holds (rogue.key its key)
+//   outsider.p12  a signer under that root, with it
 //   server.p12    a TLS server certificate under the intermediate, with it
 #ifndef EK_TESTS_SIGN_FIXTURES_H
 #define EK_TESTS_SIGN_FIXTURES_H

@@ -204,6 +204,78 @@ TEST_F(Sign, EmptyMessageSignsButDoesNotVerify) {
     EXPECT_EQ(ek_crypt_sign_verify(nothing, 0, signature.data, signature.size), EK_PARAM_ERROR);
 }
 
+// Explicit trust reads no file: neither a trust file in the current
+// directory nor the default locations (here moved to the fixtures' root by
+// the crypto library's environment variables) make a signature pass.
+TEST_F(Sign, ExplicitTrustIgnoresTrustFileAndDefaultLocations) {
+    const Bytes message = sample_message();
+    const Bytes signature = sign_with("chain.p12", message);
+    const Bytes rogue = Fixtures::get().read("rogue.pem");
+    const std::string dir = Fixtures::get().dir().string();
+    ASSERT_EQ(setenv("SSL_CERT_FILE", (dir + "/cacert.pem").c_str(), 1), 0);
+    ASSERT_EQ(setenv("SSL_CERT_DIR", dir.c_str(), 1), 0);
+    const ek_test::TempDir elsewhere;
+    {
+        const InDirectory here(elsewhere.path());
+        EXPECT_EQ(ek_crypt_sign_verify(message.data(), size_of(message), signature.data(),
+                                       size_of(signature)),
+                  EK_OK);  // the default locations do hold the root
+        EXPECT_EQ(
+            ek_crypt_sign_verify_with_trust(message.data(), size_of(message), signature.data(),
+                                            size_of(signature), rogue.data(), size_of(rogue)),
+            EK_SIGN_ERROR);
+    }
+    unsetenv("SSL_CERT_FILE");
+    unsetenv("SSL_CERT_DIR");
+    EXPECT_EQ(verify_in_fixtures(message, signature), EK_OK);  // the trust file holds the root
+    const InDirectory here(Fixtures::get().dir());
+    EXPECT_EQ(ek_crypt_sign_verify_with_trust(message.data(), size_of(message), signature.data(),
+                                              size_of(signature), rogue.data(), size_of(rogue)),
+              EK_SIGN_ERROR);
+    EXPECT_EQ(ERR_peek_error(), 0u);
+}
+
+// Trust that holds no usable certificate is the caller's error, told apart
+// from a signature that does not verify.
+TEST_F(Sign, ExplicitTrustRefusesUnusableTrust) {
+    const Bytes message = sample_message();
+    const Bytes signature = sign_with("chain.p12", message);
+    const Bytes root = Fixtures::get().read("cacert.pem");
+    Bytes corrupt = root;
+    corrupt[corrupt.size() / 2] = '!';  // not a base64 character
+    const std::string text = "no certificate here\n";
+    const Bytes none(text.begin(), text.end());
+    const Bytes key = Fixtures::get().read("root.key");
+    const struct {
+        const char *what;
+        const void *trust;
+        int32_t size;
+    } cases[] = {
+        {"no trust", nullptr, 10},
+        {"empty trust", root.data(), 0},
+        {"negative size", root.data(), -1},
+        {"text without a PEM block", none.data(), size_of(none)},
+        {"a key but no certificate", key.data(), size_of(key)},
+        {"a certificate block that does not decode", corrupt.data(), size_of(corrupt)},
+        {"a certificate cut short", root.data(), size_of(root) / 2},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        EXPECT_EQ(
+            ek_crypt_sign_verify_with_trust(message.data(), size_of(message), signature.data(),
+                                            size_of(signature), c.trust, c.size),
+            EK_PARAM_ERROR);
+        EXPECT_EQ(ERR_peek_error(), 0u);
+    }
+    // The checks of the message and signature are those of the other verification.
+    EXPECT_EQ(ek_crypt_sign_verify_with_trust(nullptr, size_of(message), signature.data(),
+                                              size_of(signature), root.data(), size_of(root)),
+              EK_PARAM_ERROR);
+    EXPECT_EQ(ek_crypt_sign_verify_with_trust(message.data(), size_of(message), signature.data(), 0,
+                                              root.data(), size_of(root)),
+              EK_PARAM_ERROR);
+}
+
 TEST_F(Sign, SignatureCopyWithoutMemory) {
     const Bytes message = sample_message();
     const Bytes p12 = Fixtures::get().read("chain.p12");

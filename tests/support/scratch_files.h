@@ -22,12 +22,13 @@ namespace ek_test {
 
 using Bytes = std::vector<uint8_t>;
 
-// A fresh directory under the system's temporary directory (TMPDIR), removed
-// with everything in it when the object goes. Throws when none can be made.
+// A fresh directory under `base` (by default the system's temporary
+// directory, TMPDIR), removed with everything in it when the object goes.
+// Throws when none can be made.
 class TempDir {
   public:
-    TempDir() {
-        std::string pattern = (std::filesystem::temp_directory_path() / "ek-test-XXXXXX").string();
+    explicit TempDir(const std::filesystem::path &base = std::filesystem::temp_directory_path()) {
+        std::string pattern = (base / "ek-test-XXXXXX").string();
         if (mkdtemp(pattern.data()) == nullptr)
             throw std::runtime_error("cannot make a temporary directory from " + pattern);
         path_ = pattern;

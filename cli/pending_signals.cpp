@@ -1,0 +1,107 @@
+// Removing the pending file when a signal ends the run.
+//
+// The handler removes the file and raises the signal again with its default
+// action, so that the process ends exactly as it would have without the
+// handler (the same status, a core dump where the signal makes one). The
+// signals that report a fault of the program itself are left alone: a
+// process that met one is in no state to be trusted with more work, and its
+// core dump should show it as it was.
+
+#include "pending_signals.h"
+
+#include <unistd.h>
+
+#include <cstring>
+
+#include "wendle.h"
+
+namespace {
+
+// Signals whose default action ends the process, besides the real-time
+// signals (SIGRTMIN to SIGRTMAX, whose numbers are known only at run time).
+constexpr int kCleanupSignals[] = {
+    SIGHUP,    SIGINT,    SIGQUIT, SIGTERM, SIGPIPE, SIGUSR1, SIGUSR2,
+    SIGALRM,   SIGVTALRM, SIGPROF, SIGXCPU, SIGXFSZ, SIGIO,   SIGPWR,
+#ifdef SIGSTKFLT
+    SIGSTKFLT,
+#endif
+};
+
+// The file the handler removes: set only while a pending file exists.
+char g_pending_path[kTargetCapacity + kPendingNameCapacity];
+volatile sig_atomic_t g_pending_active = 0;
+
+template <class Visit>
+void for_each_cleanup_signal(Visit visit) {
+    for (const int signal_number : kCleanupSignals)
+        visit(signal_number);
+    for (int signal_number = SIGRTMIN; signal_number <= SIGRTMAX; ++signal_number)
+        visit(signal_number);
+}
+
+// The kernel raises SIGXFSZ in the process itself, as if the process had
+// sent it, when a write crosses the file-size limit; no other process can
+// send a signal that carries this process's own id. The tool never sends
+// itself SIGXFSZ.
+[[nodiscard]] bool from_file_size_limit(int signal_number, const siginfo_t *info) {
+    return signal_number == SIGXFSZ && info != nullptr && info->si_code == SI_USER &&
+           info->si_pid == getpid();
+}
+
+// Only async-signal-safe calls.
+extern "C" void remove_pending_and_die(int signal_number, siginfo_t *info, void * /*context*/) {
+    if (from_file_size_limit(signal_number, info))
+        return;  // the write fails with EFBIG, and the run reports it
+    if (g_pending_active != 0)
+        (void)unlink(g_pending_path);
+    struct sigaction fallback {};
+    fallback.sa_handler = SIG_DFL;
+    sigemptyset(&fallback.sa_mask);
+    (void)sigaction(signal_number, &fallback, nullptr);
+    // The signal is blocked while its handler runs: raised again, it takes
+    // its default action as soon as the handler returns.
+    (void)raise(signal_number);
+}
+
+}  // namespace
+
+void wendle_install_cleanup_handlers() {
+    static bool installed = false;
+    if (installed)
+        return;
+    installed = true;
+    for_each_cleanup_signal([](int signal_number) {
+        struct sigaction previous {};
+        if (sigaction(signal_number, nullptr, &previous) != 0)
+            return;
+        // A signal ignored by whoever started the process stays ignored.
+        if ((previous.sa_flags & SA_SIGINFO) == 0 && previous.sa_handler == SIG_IGN)
+            return;
+        struct sigaction action {};
+        action.sa_sigaction = remove_pending_and_die;
+        action.sa_flags = static_cast<int>(SA_SIGINFO | SA_RESTART);
+        sigemptyset(&action.sa_mask);
+        (void)sigaction(signal_number, &action, nullptr);
+    });
+}
+
+void wendle_set_pending_path(const char *path) {
+    if (path == nullptr) {
+        g_pending_active = 0;
+        return;
+    }
+    std::strncpy(g_pending_path, path, sizeof g_pending_path - 1);
+    g_pending_path[sizeof g_pending_path - 1] = '\0';
+    g_pending_active = 1;
+}
+
+CleanupSignalBlock::CleanupSignalBlock() {
+    sigset_t blocked;
+    sigemptyset(&blocked);
+    for_each_cleanup_signal([&blocked](int signal_number) { sigaddset(&blocked, signal_number); });
+    (void)sigprocmask(SIG_BLOCK, &blocked, &saved_);
+}
+
+CleanupSignalBlock::~CleanupSignalBlock() {
+    (void)sigprocmask(SIG_SETMASK, &saved_, nullptr);
+}

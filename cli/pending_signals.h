@@ -1,0 +1,33 @@
+// The signals that end a run while its pending file exists: each removes the
+// file, then ends the process as it would have without the tool's handler.
+#ifndef WENDLE_CLI_PENDING_SIGNALS_H
+#define WENDLE_CLI_PENDING_SIGNALS_H
+
+#include <signal.h>
+
+// Installs the handlers once per process: for every signal whose default
+// action ends the process and that may be caught (the program-fault signals
+// SIGABRT, SIGBUS, SIGFPE, SIGILL, SIGSEGV, SIGSYS and SIGTRAP aside), unless
+// the process started with it ignored. SIGXFSZ raised by the process's own
+// file-size limit does not end the run: the write that crossed the limit
+// fails, and the driver reports it and cleans up.
+void wendle_install_cleanup_handlers();
+
+// Names the file that a handled signal removes, or none (null). Call with
+// the signals blocked (CleanupSignalBlock), so that no handler sees the name
+// half written.
+void wendle_set_pending_path(const char *path);
+
+// Blocks the handled signals for its lifetime.
+class CleanupSignalBlock {
+  public:
+    CleanupSignalBlock();
+    ~CleanupSignalBlock();
+    CleanupSignalBlock(const CleanupSignalBlock &) = delete;
+    CleanupSignalBlock &operator=(const CleanupSignalBlock &) = delete;
+
+  private:
+    sigset_t saved_{};
+};
+
+#endif  // WENDLE_CLI_PENDING_SIGNALS_H
