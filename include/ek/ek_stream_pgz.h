@@ -234,7 +234,10 @@ EK_API const ek_stream_vtbl *ek_stream_pgz_get_interface(void);
  * tell). The index also holds the file's size and the CRC-32 of its first
  * and last 64 KiB, from the bytes the writer sent; a member that does not
  * start at offset 0 has those bytes read back from the base at close, which
- * then needs a base that can seek and read.
+ * then needs a base that can seek and read. Uncompressed offsets count from
+ * this member's first byte: a reader using the index sees the member alone,
+ * whatever comes before it. To index a file that holds other gzip members
+ * before this one, let the seekable reader build its index instead.
  *
  * Memory: the index (per point 40 bytes and its window, compressed at
  * zlib's level 1) and 64 KiB for the fingerprint, held from open to close.
