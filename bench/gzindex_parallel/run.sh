@@ -36,7 +36,7 @@ slice_mib=${BENCH_SLICE_MIB:-8}
 bash "$root/scripts/setup.sh" bench >/dev/null
 
 cd "$root"
-cmake --preset release -B "$build" >/dev/null
+cmake --preset release -B "$build" -DBUILD_SHARED_LIBS=OFF >/dev/null
 cmake --build "$build" -j2 --target gzpar_bench >/dev/null
 bench="$build/bench/gzindex_parallel/gzpar_bench"
 
