@@ -86,7 +86,29 @@ void feed(z_stream &zs, const uint8_t *&in, size_t &in_left, uint8_t *&out, size
     return EK_OK;
 }
 
-int32_t decode(void *opaque, const ek_gzindex_span *span, uint32_t *crc) {
+// Reads the 8-byte trailer that follows a raw member's deflate data.
+[[nodiscard]] int32_t read_trailer(z_stream &zs, const uint8_t *&in, size_t &in_left, uint8_t *&out,
+                                   size_t &out_left, ek_gzindex_span &span) {
+    uint8_t trailer[kTrailerSize];
+    for (size_t got = 0; got < kTrailerSize;) {
+        feed(zs, in, in_left, out, out_left);
+        if (zs.avail_in == 0)
+            return EK_BUF_ERROR;
+        const size_t n = kTrailerSize - got < zs.avail_in ? kTrailerSize - got : zs.avail_in;
+        for (size_t i = 0; i < n; i++)
+            trailer[got + i] = zs.next_in[i];
+        zs.next_in += n;
+        zs.avail_in -= static_cast<uInt>(n);
+        got += n;
+    }
+    span.trailer_crc = static_cast<uint32_t>(trailer[0] | (trailer[1] << 8) | (trailer[2] << 16) |
+                                             (static_cast<uint32_t>(trailer[3]) << 24));
+    span.trailer_size = static_cast<uint32_t>(trailer[4] | (trailer[5] << 8) | (trailer[6] << 16) |
+                                              (static_cast<uint32_t>(trailer[7]) << 24));
+    return EK_OK;
+}
+
+int32_t decode(void *opaque, ek_gzindex_span *span, uint32_t *crc) {
     if (opaque == nullptr || span == nullptr || crc == nullptr || span->skip_bits > 7 ||
         span->window_len > EK_GZINDEX_WINDOW_SIZE)
         return EK_DATA_ERROR;
@@ -95,31 +117,43 @@ int32_t decode(void *opaque, const ek_gzindex_span *span, uint32_t *crc) {
     size_t in_left = span->in_len;
     uint8_t *out = span->out;
     size_t out_left = span->out_len;
+    span->member_ended = 0;
+    span->member_len = span->out_len;
     const int32_t started = start(zs, *span, in, in_left);
     if (started != EK_OK)
         return started;
     bool wrapped = span->at_header != 0;
+    // Once every byte is out, a span that must end its member reads on into
+    // this scratch room: nothing may land there.
+    uint8_t scratch[64];
+    bool ending = false;
     zs.avail_in = 0;
     zs.avail_out = 0;
     for (;;) {
         feed(zs, in, in_left, out, out_left);
-        if (zs.avail_out == 0)
-            break;  // every byte of the span is out
+        if (zs.avail_out == 0 && !ending) {
+            if (span->must_end == 0)
+                break;  // every byte of the span is out
+            ending = true;
+            zs.next_out = scratch;
+            zs.avail_out = sizeof scratch;
+        }
         const int result = inflate(&zs, Z_NO_FLUSH);
+        if (ending && zs.avail_out != sizeof scratch)
+            return EK_DATA_ERROR;  // the data goes on past the span
         if (result == Z_STREAM_END) {
-            // The member ended: the next one begins after its trailer, which
-            // zlib has read already where it read the member's header.
+            // The member ended. Where its header lay before the span, its
+            // trailer is read here and handed back; else zlib checked it.
             if (!wrapped) {
-                for (size_t skip = kTrailerSize; skip > 0;) {
-                    feed(zs, in, in_left, out, out_left);
-                    if (zs.avail_in == 0)
-                        return EK_BUF_ERROR;
-                    const size_t n = skip < zs.avail_in ? skip : zs.avail_in;
-                    zs.next_in += n;
-                    zs.avail_in -= static_cast<uInt>(n);
-                    skip -= n;
-                }
+                const size_t made = span->out_len - out_left - (ending ? 0 : zs.avail_out);
+                span->member_ended = 1;
+                span->member_len = ending ? span->out_len : made;
+                const int32_t read = read_trailer(zs, in, in_left, out, out_left, *span);
+                if (read != EK_OK)
+                    return read;
             }
+            if (ending || (out_left == 0 && zs.avail_out == 0))
+                break;  // the span ends with this member
             if (inflateReset2(&zs, kGzipBits) != Z_OK)
                 return EK_DATA_ERROR;
             wrapped = true;
@@ -131,7 +165,13 @@ int32_t decode(void *opaque, const ek_gzindex_span *span, uint32_t *crc) {
         if (result == Z_BUF_ERROR && zs.avail_in == 0 && in_left == 0)
             return EK_BUF_ERROR;
     }
-    *crc = static_cast<uint32_t>(crc32_z(0, span->out, span->out_len));
+    const auto head = static_cast<uint32_t>(crc32_z(0, span->out, span->member_len));
+    const size_t rest = span->out_len - span->member_len;
+    span->member_crc = head;
+    *crc = rest == 0 ? head
+                     : static_cast<uint32_t>(
+                           crc32_combine64(head, crc32_z(0, span->out + span->member_len, rest),
+                                           static_cast<z_off64_t>(rest)));
     return EK_OK;
 }
 

@@ -202,6 +202,13 @@ void Index::replace_last(const Point &point) {
     last.window_raw = 0;
 }
 
+void Index::drop_last() {
+    const Point &last = points_[count_ - 1];
+    if (last.window_len > 0 && last.window_at + last.window_len == windows_len_)
+        windows_len_ = last.window_at;
+    count_--;
+}
+
 int32_t expand_window(const Index &index, size_t i, uint8_t *dest) {
     const Point &p = index.point(i);
     if (p.window_raw == 0)
@@ -279,9 +286,23 @@ bool index_is_consistent(const Index &index) {
     }
     if (index.count() > 0 && (index.point(0).flags & kMemberStart) == 0)
         return false;
-    if (index.complete && index.count() > 0 &&
-        index.point(index.count() - 1).out > index.uncompressed_size)
+    if (!index.complete)
+        return true;
+    // A complete index must say where every byte comes from and where the
+    // data ends: reading trusts nothing else about the sizes.
+    const size_t count = index.count();
+    if (count == 0)
         return false;
+    const uint64_t last_out = index.point(count - 1).out;
+    if (last_out > index.uncompressed_size || (count > 1 && last_out == index.uncompressed_size))
+        return false;
+    for (size_t i = 0; i < count; i++) {
+        const uint64_t from = index.point(i).in;
+        const uint64_t to = span_input_end(index, i);
+        const uint64_t bytes = (to > from ? to - from : 0) + 1;
+        if (span_length(index, i) / kMaxRatio > bytes)
+            return false;
+    }
     return true;
 }
 

@@ -107,6 +107,8 @@ class Index {
     // Replaces the last point by `point` (same uncompressed offset, e.g. the
     // start of the member after an empty one); its window is dropped.
     void replace_last(const Point &point);
+    // Removes the last point (there is one) and its window.
+    void drop_last();
 
     // The last point whose offset is at most `out`; 0 when there is none.
     // (Inline, like every const member: the library's check for C++ runtime
@@ -187,6 +189,10 @@ class Index {
 void index_finish(Index &index, uint64_t uncompressed_size, uint32_t last_span_crc,
                   bool last_span_known);
 
+// Most bytes deflate data can expand to per compressed byte: a 258-byte
+// match coded in two bits. Every span of an index is held to it.
+constexpr uint64_t kMaxRatio = 1032;
+
 // Reads the fingerprint of the gzip file held by `base` (size bytes from
 // offset 0); the base's position is left anywhere. EK_OK or the base's
 // failure (EK_SEEK_ERROR, EK_READ_ERROR, a read's status).
@@ -195,7 +201,9 @@ void index_finish(Index &index, uint64_t uncompressed_size, uint32_t last_span_c
 // Whether the points are in order and fit the file: offsets strictly
 // increasing from 0, compressed offsets not decreasing and inside the file,
 // windows inside the window store, member starts byte-aligned and without
-// a window, the last point not past the uncompressed size when complete.
+// a window; when complete, at least one point, the last span not empty
+// (unless it is the only one), and no span longer than its compressed bytes
+// can expand to (kMaxRatio).
 [[nodiscard]] bool index_is_consistent(const Index &index);
 
 // The index file formats (gzindex_file.cpp: the library's own;

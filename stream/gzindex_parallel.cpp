@@ -13,6 +13,7 @@
 #include "gzindex_parallel.h"
 
 #include <pthread.h>
+#include <zlib.h>
 
 #include <cstdlib>
 #include <cstring>
@@ -26,6 +27,12 @@ namespace {
 constexpr uint64_t kNone = UINT64_MAX;
 // The base is read in pieces an int32_t count can hold.
 constexpr size_t kReadPiece = size_t{1} << 30;
+// Most output and compressed bytes a slot holds: a longer span (a spacing
+// far above the default, one long deflate block, an index that lies) is
+// decoded by the reader's own decoder as it is handed out, so memory never
+// grows with what an index claims.
+constexpr uint64_t kSlotOut = uint64_t{16} << 20;
+constexpr uint64_t kSlotIn = uint64_t{17} << 20;
 
 struct Slot {
     uint8_t *in = nullptr;  // the span's compressed bytes
@@ -38,6 +45,12 @@ struct Slot {
     bool busy = false;      // a worker is decoding into it
     bool done = false;      // decoded (or failed): status is final
     int32_t status = EK_OK;
+    // What the decoder found about the member the span begins in.
+    bool member_ended = false;
+    uint64_t member_len = 0;
+    uint32_t member_crc = 0;
+    uint32_t trailer_crc = 0;
+    uint32_t trailer_size = 0;
 };
 
 struct Worker {
@@ -72,6 +85,14 @@ struct ek_gzindex_parallel {
 
     // The caller's alone.
     uint64_t head = 0;  // the oldest span held
+    // The member being handed out: its CRC-32 and length so far, valid when
+    // every span of it from its start was taken in order (run_next is the
+    // span that continues it).
+    bool run_valid = false;
+    uint32_t run_crc = 0;
+    uint64_t run_len = 0;
+    uint64_t run_next = UINT64_MAX;
+    uint64_t taken = UINT64_MAX;  // the last span whose member was checked
 };
 
 namespace ek::gzindex {
@@ -92,6 +113,28 @@ Slot &slot_of(const Parallel *e, uint64_t span) {
     return e->slots[span % e->slot_count];
 }
 
+// Whether the output of span s ends where its member's data ends.
+[[nodiscard]] bool ends_member(const Index &index, size_t s) {
+    return s + 1 >= index.count() || (index.point(s + 1).flags & kMemberStart) != 0;
+}
+
+// Whether the last bytes of span s's output (`out`, `len` bytes) are those
+// of the window the next point restarts with: a window that lies is caught
+// where no span CRC would catch it. `scratch` takes the expanded window.
+[[nodiscard]] int32_t check_next_window(const Index &index, size_t s, const uint8_t *out,
+                                        uint64_t len, uint8_t *scratch) {
+    if (s + 1 >= index.count() || index.point(s + 1).window_raw == 0)
+        return EK_OK;
+    const int32_t raw = expand_window(index, s + 1, scratch);
+    if (raw < 0)
+        return raw;
+    const uint64_t n = len < static_cast<uint64_t>(raw) ? len : static_cast<uint64_t>(raw);
+    return std::memcmp(out + (len - n), scratch + (static_cast<uint64_t>(raw) - n),
+                       static_cast<size_t>(n)) == 0
+               ? EK_OK
+               : EK_DATA_ERROR;
+}
+
 // Decodes the span a worker claimed into its slot.
 int32_t decode(Worker &w, const Index &index, uint64_t s, Slot &slot) {
     const Point &p = index.point(static_cast<size_t>(s));
@@ -108,13 +151,21 @@ int32_t decode(Worker &w, const Index &index, uint64_t s, Slot &slot) {
     }
     span.out = slot.out;
     span.out_len = static_cast<size_t>(span_length(index, static_cast<size_t>(s)));
+    span.must_end = ends_member(index, static_cast<size_t>(s)) ? 1 : 0;
     uint32_t crc = 0;
     const int32_t status = w.engine->decoder->decode(w.state, &span, &crc);
     if (status != EK_OK)
         return status;
     if ((p.flags & kSpanCrcKnown) != 0 && crc != p.span_crc)
         return EK_DATA_ERROR;
-    return EK_OK;
+    if (span.member_len > span.out_len)
+        return EK_DATA_ERROR;  // a decoder that reports more than it made
+    slot.member_ended = span.member_ended != 0;
+    slot.member_len = span.member_len;
+    slot.member_crc = span.member_crc;
+    slot.trailer_crc = span.trailer_crc;
+    slot.trailer_size = span.trailer_size;
+    return check_next_window(index, static_cast<size_t>(s), slot.out, span.out_len, w.window);
 }
 
 void *worker_main(void *arg) {
@@ -181,6 +232,21 @@ void *worker_main(void *arg) {
         w.started = true;
     }
     return true;
+}
+
+// Whether span s fits a slot: its output and its compressed bytes within
+// the bounds of what one slot holds.
+[[nodiscard]] bool span_fits_slot(const Index &index, size_t s) {
+    const uint64_t from = index.point(s).in;
+    const uint64_t to = span_input_end(index, s);
+    return span_length(index, s) <= kSlotOut && (to > from ? to - from : 0) <= kSlotIn;
+}
+
+// Whether span s is decoded whole into a slot: with threads, every span
+// that fits a slot; on one thread, only those whose CRC the index holds (the
+// reader's own decoding serves the rest as it goes, checking their members).
+[[nodiscard]] bool engine_takes(bool threaded, const Index &index, size_t s) {
+    return span_fits_slot(index, s) && (threaded || (index.point(s).flags & kSpanCrcKnown) != 0);
 }
 
 // Gives a buffer at least `need` bytes; false when memory runs out.
@@ -262,20 +328,11 @@ void drop_all(Parallel *e, uint64_t s) {
     return EK_OK;
 }
 
-// Waits until span s (held, submitted) is decoded; its status.
-// Whether span s is held and decoded (the caller's view; null holds none).
-bool holds(Parallel *e, uint64_t s) {
-    if (e == nullptr || s < e->head || s >= e->tail)
-        return false;
-    const Slot &slot = slot_of(e, s);
-    Lock lock(&e->mutex);
-    return slot.span == s && slot.done && slot.status == EK_OK;
-}
-
 const ek_gzindex_decoder *decoder_of(const ek_stream_gzindex *g) {
     return g->decoder != nullptr ? g->decoder : ek_gzindex_decoder_zlib();
 }
 
+// Waits until span s (held, submitted) is decoded; its status.
 int32_t wait_for(Parallel *e, uint64_t s) {
     Slot &slot = slot_of(e, s);
     Lock lock(&e->mutex);
@@ -284,23 +341,61 @@ int32_t wait_for(Parallel *e, uint64_t s) {
     return slot.status;
 }
 
-// Makes span s the oldest held, submitting spans up to the limit of held
-// ones (and the index's end).
+// Makes span s (one the engine takes) the oldest held, submitting spans
+// after it up to the limit of held ones, the index's end, or the first span
+// the engine does not take. A span after s whose bytes cannot be read now is
+// left for later: its failure is the failure of the read that reaches it.
 [[nodiscard]] int32_t hold_from(Parallel *e, Reader *r, uint64_t s) {
     if (s < e->head || s >= e->tail) {
         drop_all(e, s);
     } else {
         e->head = s;
     }
-    const uint64_t count = r->index.count();
-    while (e->tail < count && e->tail - e->head < e->slot_count) {
+    const Index &index = r->index;
+    while (e->tail < index.count() && e->tail - e->head < e->slot_count &&
+           engine_takes(e->threaded, index, static_cast<size_t>(e->tail))) {
+        const uint64_t next = e->tail;
         const int32_t status = submit_next(e, r);
-        if (status != EK_OK) {
-            // Nothing read from the base since is trusted: submit again later.
-            drop_all(e, s);
-            return status;
-        }
+        if (status == EK_OK)
+            continue;
+        if (next != s)
+            break;
+        // Nothing read from the base since is trusted: submit again later.
+        drop_all(e, s);
+        return status;
     }
+    return EK_OK;
+}
+
+// Span s, decoded, is about to be handed out for the first time: the member
+// it continues gains its bytes, and a member that ends in it is checked
+// against its trailer when every byte of it was decoded here in order.
+[[nodiscard]] int32_t take(Parallel *e, const Index &index, uint64_t s) {
+    if (s == e->taken)
+        return EK_OK;
+    const Slot &slot = slot_of(e, s);
+    if ((index.point(static_cast<size_t>(s)).flags & kMemberStart) != 0) {
+        e->run_valid = true;
+        e->run_crc = 0;
+        e->run_len = 0;
+    } else if (e->run_next != s) {
+        e->run_valid = false;
+    }
+    if (e->run_valid) {
+        e->run_crc = static_cast<uint32_t>(
+            crc32_combine64(e->run_crc, slot.member_crc, static_cast<z_off64_t>(slot.member_len)));
+        e->run_len += slot.member_len;
+    }
+    if (slot.member_ended) {
+        if (e->run_valid &&
+            (slot.trailer_crc != e->run_crc || slot.trailer_size != (e->run_len & 0xFFFFFFFFu)))
+            return EK_DATA_ERROR;
+        // A member that began inside the span was checked by the decoder
+        // if it ended there too; one that goes on is not followed.
+        e->run_valid = false;
+    }
+    e->run_next = s + 1;
+    e->taken = s;
     return EK_OK;
 }
 
@@ -369,9 +464,13 @@ int32_t parallel_read(Parallel *e, Reader *r, uint8_t *dest, int32_t size) {
     reader_lost_base(r);
     while (given < size && r->failure == EK_OK && r->pos < index.uncompressed_size) {
         const uint64_t s = index.find(r->pos);
+        if (!engine_takes(e->threaded, index, static_cast<size_t>(s)))
+            break;
         int32_t status = hold_from(e, r, s);
         if (status == EK_OK)
             status = wait_for(e, s);
+        if (status == EK_OK)
+            status = take(e, index, s);
         if (status != EK_OK) {
             r->failure = status;
             break;
@@ -391,6 +490,8 @@ int32_t parallel_read(Parallel *e, Reader *r, uint8_t *dest, int32_t size) {
 }
 
 void parallel_moved(Parallel *e, const Reader *r) {
+    if (e == nullptr)
+        return;
     const uint64_t s = r->pos < r->index.uncompressed_size ? r->index.find(r->pos) : kNone;
     if (s == kNone || s < e->head || s >= e->tail)
         drop_all(e, s == kNone ? e->tail : s);
@@ -414,36 +515,50 @@ void parallel_close(ek_stream_gzindex *g) {
     g->parallel = nullptr;
 }
 
-bool parallel_active(const ek_stream_gzindex *g) {
+bool parallel_seeks(const ek_stream_gzindex *g, uint64_t /*target*/) {
     const Reader *r = g->reader;
-    if (r == nullptr || !r->index.complete)
-        return false;
-    if (g->threads > 1)
-        return g->parallel != nullptr;
-    if (r->pos >= r->index.uncompressed_size)
-        return false;
-    const size_t s = r->index.find(r->pos);
-    return r->pos == r->index.point(s).out || holds(g->parallel, s);
+    return r != nullptr && r->index.complete && r->index.count() > 0;
 }
 
-bool parallel_seeks(const ek_stream_gzindex *g, uint64_t target) {
-    const Reader *r = g->reader;
-    if (r == nullptr || !r->index.complete || g->parallel == nullptr)
-        return false;
-    if (g->threads > 1 || target >= r->index.uncompressed_size)
-        return g->threads > 1;
-    return holds(g->parallel, r->index.find(target));
+namespace {
+
+// One thread, or a span the engine does not take: the reader's own
+// decoding, up to the end of span s. A span whose CRC the index holds is
+// first decoded whole and checked, handing nothing out, so that no byte of
+// it is given before it is known to be right.
+[[nodiscard]] int64_t stream_span(Reader *r, size_t s, uint8_t *dest, uint64_t want) {
+    const Index &index = r->index;
+    if ((index.point(s).flags & kSpanCrcKnown) != 0 && r->checked_span != s) {
+        const int32_t status = reader_check_span(r, s);
+        if (status != EK_OK) {
+            r->failure = status;
+            return status;
+        }
+        r->checked_span = s;
+    }
+    const uint64_t end = s + 1 < index.count() ? index.point(s + 1).out : index.uncompressed_size;
+    return reader_decode(r, dest, end - r->pos < want ? end - r->pos : want);
 }
+
+}  // namespace
 
 int64_t stream_read(ek_stream_gzindex *g, uint8_t *dest, int32_t size) {
     Reader *r = g->reader;
     const Index &index = r->index;
     if (!index.complete || (g->threads > 1 && g->parallel == nullptr))
         return reader_decode(r, dest, static_cast<uint64_t>(size));
+    if (r->failure != EK_OK)
+        return r->failure;
+    if (index.count() == 0) {
+        r->failure = EK_DATA_ERROR;  // no point to decode from
+        return r->failure;
+    }
+    const bool threaded = g->threads > 1;
     int32_t given = 0;
     while (given < size && r->failure == EK_OK && r->pos < index.uncompressed_size) {
+        const size_t s = index.find(r->pos);
         int64_t got = 0;
-        if (parallel_active(g)) {
+        if (engine_takes(threaded, index, s)) {
             if (g->parallel == nullptr) {
                 const int32_t status = parallel_start(1, decoder_of(g), &g->parallel);
                 if (status != EK_OK)
@@ -451,13 +566,7 @@ int64_t stream_read(ek_stream_gzindex *g, uint8_t *dest, int32_t size) {
             }
             got = parallel_read(g->parallel, r, dest + given, size - given);
         } else {
-            // One thread, inside a span it does not hold: the reader's own
-            // decoding, up to the next point, where whole spans take over.
-            const size_t s = index.find(r->pos);
-            const uint64_t end =
-                s + 1 < index.count() ? index.point(s + 1).out : index.uncompressed_size;
-            const uint64_t want = static_cast<uint64_t>(size - given);
-            got = reader_decode(r, dest + given, end - r->pos < want ? end - r->pos : want);
+            got = stream_span(r, s, dest + given, static_cast<uint64_t>(size - given));
         }
         if (got <= 0)
             return given > 0 ? given : got;
@@ -465,6 +574,17 @@ int64_t stream_read(ek_stream_gzindex *g, uint8_t *dest, int32_t size) {
     }
     if (given == 0 && r->failure != EK_OK)
         return r->failure;
+    if (given == 0 && !r->end_checked && r->pos >= index.uncompressed_size &&
+        span_length(index, index.count() - 1) == 0) {
+        // The end of an empty last span is claimed, never decoded: see that
+        // the data ends there before reporting the end.
+        const int32_t status = reader_check_span(r, index.count() - 1);
+        if (status != EK_OK) {
+            r->failure = status;
+            return status;
+        }
+        r->end_checked = true;
+    }
     return given;
 }
 
@@ -491,6 +611,9 @@ void parallel_forget(ek_stream_gzindex *g) {
         e->slots[i].span = kNone;
     }
     e->index = nullptr;
+    e->run_valid = false;
+    e->run_next = kNone;
+    e->taken = kNone;
 }
 
 int32_t parallel_set_threads(ek_stream_gzindex *g, int64_t value) {

@@ -5,12 +5,15 @@
 // gets the span); the workers see only their span's bytes, the index (which
 // does not change while it is complete) and their decoder state.
 //
-// At most 2 x threads spans are held. Every span whose CRC the index knows
-// is checked before any of its bytes are handed out; a span that fails stops
-// the read at its first byte, and reads return its status until the next
-// seek. A seek to a span that is not held drops the read-ahead: spans not
-// yet taken by a worker are never decoded, and spans being decoded are
-// discarded when done.
+// At most 2 x threads spans are held, each at most 16 MiB of output. Every
+// span whose CRC the index knows is checked before any of its bytes are
+// handed out, and the trailer of every member decoded from its start is
+// checked against its spans; a span that fails stops the read at its first
+// byte, and reads return its status until the next seek. A span after the
+// one being read that fails (its bytes cannot be read, or it is corrupt)
+// fails only the read that reaches it. A seek to a span that is not held drops the read-ahead:
+// spans not yet taken by a worker are never decoded, and spans being decoded are discarded when
+// done.
 //
 // Built on pthreads and malloc, like the parallel writer's engine, so the
 // library needs no C++ runtime. Internal to the library.
@@ -54,27 +57,25 @@ void parallel_moved(Parallel *engine, const Reader *r);
 
 // The stream's side, for stream_gzindex.cpp.
 //
-// With a complete index, reads go span by span through the engine: on
-// threads > 1 always; on one thread while the position is at a point or in
-// the span the engine holds, so that sequential reading hands out only
-// checked spans while a read at a random offset still decodes only from the
-// point before it (the reader's own way).
+// With a complete index, reads go span by span. A span is decoded whole
+// into a slot of the engine (and checked before any byte of it is handed
+// out) when it fits a slot (16 MiB of output, 17 MiB of compressed bytes)
+// and either threads are set above 1 or the index holds its CRC; otherwise
+// the reader's own decoder serves it as it goes, after a first pass that
+// decodes it whole and checks its CRC when the index holds one.
 //
 // Starts the workers of an opened stream when its thread setting is above
 // 1: EK_OK, or EK_MEM_ERROR with nothing left running.
 [[nodiscard]] int32_t parallel_open(ek_stream_gzindex *g);
 // Stops the workers, if any.
 void parallel_close(ek_stream_gzindex *g);
-// Whether the next read goes through the engine.
-[[nodiscard]] bool parallel_active(const ek_stream_gzindex *g);
 // The stream's read: the reader's own decoding while the index is
-// incomplete, else the engine (made at need on one thread) or, on one
-// thread inside a span it does not hold, the reader's decoding up to the
-// next point. As reader_decode: the count, or a negative status when
-// nothing could be read (kept in the reader's failure).
+// incomplete, else span by span as above (the engine made at need on one
+// thread). As reader_decode: the count, or a negative status when nothing
+// could be read (kept in the reader's failure).
 [[nodiscard]] int64_t stream_read(ek_stream_gzindex *g, uint8_t *dest, int32_t size);
-// Whether a seek to target goes through the engine (parallel_seek) rather
-// than the reader's own seek.
+// Whether a seek to target goes through parallel_seek (the index is
+// complete: a seek only moves the position) rather than the reader's own.
 [[nodiscard]] bool parallel_seeks(const ek_stream_gzindex *g, uint64_t target);
 // Moves to `target` (at most the uncompressed size): EK_OK, or EK_SEEK_ERROR
 // past the end with the position unchanged. Clears a saved failure.

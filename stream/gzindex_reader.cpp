@@ -151,6 +151,12 @@ void close_last_span(Reader *r) {
     if (extending(r)) {
         close_last_span(r);
         index_finish(r->index, r->pos, r->span_crc, r->span_whole);
+        // A point at the very end (empty members after the last bytes)
+        // starts no span: the span before it ends the data.
+        if (r->index.count() > 1 && r->index.point(r->index.count() - 1).out == r->pos) {
+            r->index.drop_last();
+            r->point = r->index.count() - 1;
+        }
         return kDataEnded;
     }
     if (r->pos != r->index.uncompressed_size || r->point + 1 != r->index.count())
@@ -289,6 +295,35 @@ void close_last_span(Reader *r) {
     return EK_OK;
 }
 
+// At the end of a span that ends its member: the deflate data must end here,
+// with no byte more. 0 (the member's end may take more calls), or a
+// negative status.
+[[nodiscard]] int64_t finish_data(Reader *r) {
+    if (r->zs.avail_in == 0) {
+        const int32_t got = refill(r);
+        if (got <= 0)
+            return got < 0 ? got : EK_BUF_ERROR;
+    }
+    uint8_t scratch[64];
+    const uInt in_before = r->zs.avail_in;
+    r->zs.next_out = scratch;
+    r->zs.avail_out = sizeof scratch;
+    const int result = inflate(&r->zs, Z_NO_FLUSH);
+    r->total_in += in_before - r->zs.avail_in;
+    if (r->zs.avail_out != sizeof scratch)
+        return EK_DATA_ERROR;  // the data goes on past where the index ends it
+    if (result == Z_STREAM_END) {
+        r->phase = GzPhase::kTrailer;
+        return 0;
+    }
+    if ((result == Z_OK || result == Z_BUF_ERROR) && r->zs.avail_in != in_before)
+        return 0;
+    if (result == Z_OK || result == Z_BUF_ERROR)
+        return r->zs.avail_in > 0 ? EK_DATA_ERROR : 0;
+    r->zerror = result;
+    return result == Z_MEM_ERROR ? EK_MEM_ERROR : EK_DATA_ERROR;
+}
+
 // One inflate call inside a member's data, into at most `room` bytes at
 // `dest`: the bytes made, or a negative status.
 [[nodiscard]] int64_t inflate_some(Reader *r, uint8_t *dest, uint64_t room) {
@@ -300,19 +335,23 @@ void close_last_span(Reader *r) {
         } else {
             room = std::min(room, due - r->pos);
         }
-    } else if (r->point + 1 < r->index.count()) {
-        const Point &next = r->index.point(r->point + 1);
-        if (r->pos > next.out)
-            return EK_DATA_ERROR;  // the index does not fit the file
-        if ((next.flags & kMemberStart) == 0) {
-            if (r->pos == next.out) {
+    } else {
+        // The index says where this span ends: at the next point, or at the
+        // end of the data. A member that goes on past the end of its last
+        // span, or data past the end, does not fit the file.
+        const bool last = r->point + 1 >= r->index.count();
+        const Point *next = last ? nullptr : &r->index.point(r->point + 1);
+        const uint64_t end = last ? r->index.uncompressed_size : next->out;
+        if (r->pos > end)
+            return EK_DATA_ERROR;
+        if (r->pos == end) {
+            if (!last && (next->flags & kMemberStart) == 0) {
                 const int32_t status = cross(r);
                 return status < 0 ? status : 0;
             }
-            room = std::min(room, next.out - r->pos);
+            return finish_data(r);
         }
-    } else if (r->pos > r->index.uncompressed_size) {
-        return EK_DATA_ERROR;
+        room = std::min(room, end - r->pos);
     }
     if (r->zs.avail_in == 0) {
         const int32_t got = refill(r);
@@ -483,6 +522,41 @@ int64_t reader_decode(Reader *r, uint8_t *dest, uint64_t n) {
         }
     }
     return static_cast<int64_t>(done);
+}
+
+int32_t reader_check_span(Reader *r, size_t s) {
+    const uint64_t before = r->pos;
+    const Index &index = r->index;
+    const bool last = s + 1 >= index.count();
+    int32_t status = restart(r, index.point(s).out);
+    if (status == EK_OK)
+        status = skip(r, last ? kToEnd : index.point(s + 1).out);
+    // At the next point's offset: decoding goes on until it has crossed
+    // that point, which checks the span's CRC and, where the point starts a
+    // member, the end of this one and its trailer.
+    while (status == EK_OK && !last && r->point == s) {
+        int64_t step = 0;
+        switch (r->phase) {
+            case GzPhase::kHeader:
+                step = start_member(r);
+                break;
+            case GzPhase::kData:
+                step = inflate_some(r, r->discard, 0);
+                break;
+            case GzPhase::kTrailer:
+                step = finish_member(r);
+                break;
+            case GzPhase::kEnd:
+                step = EK_DATA_ERROR;  // the data ended before the next point
+                break;
+        }
+        if (step < 0)
+            status = static_cast<int32_t>(step);
+    }
+    r->resync = true;
+    r->pos = before;
+    r->failure = 0;
+    return status;
 }
 
 int32_t reader_seek(Reader *r, uint64_t target) {

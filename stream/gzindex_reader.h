@@ -34,19 +34,21 @@ struct ek_gzindex_reader {
     bool base_ended = false;
 
     GzPhase phase = GzPhase::kHeader;
-    uint64_t pos = 0;           // uncompressed offset of the next byte
-    uint64_t members = 0;       // members begun since the decoder last started
-    size_t point = 0;           // the point whose span holds pos (when the index has one)
-    uint64_t span_from = 0;     // where span_crc started
-    uint32_t span_crc = 0;      // CRC-32 of the bytes from span_from to pos
-    bool span_whole = false;    // decoding started at the span's point
-    uint64_t member_out = 0;    // uncompressed offset where the current member began
-    uint32_t member_crc = 0;    // CRC-32 of the member's bytes up to span_from
-    bool member_whole = false;  // decoding began at the member's start
-    bool resync = false;        // the base was moved: restart at pos before decoding
-    int32_t failure = 0;        // the decoder's failure, returned until a restart
-    int32_t zerror = 0;         // zlib's last failing result
-    int64_t total_in = 0;       // compressed bytes taken in since open
+    uint64_t pos = 0;                // uncompressed offset of the next byte
+    uint64_t members = 0;            // members begun since the decoder last started
+    size_t point = 0;                // the point whose span holds pos (when the index has one)
+    uint64_t span_from = 0;          // where span_crc started
+    uint32_t span_crc = 0;           // CRC-32 of the bytes from span_from to pos
+    bool span_whole = false;         // decoding started at the span's point
+    uint64_t member_out = 0;         // uncompressed offset where the current member began
+    uint32_t member_crc = 0;         // CRC-32 of the member's bytes up to span_from
+    bool member_whole = false;       // decoding began at the member's start
+    bool resync = false;             // the base was moved: restart at pos before decoding
+    int32_t failure = 0;             // the decoder's failure, returned until a restart
+    int32_t zerror = 0;              // zlib's last failing result
+    int64_t total_in = 0;            // compressed bytes taken in since open
+    size_t checked_span = SIZE_MAX;  // the span reader_check_span() last found right
+    bool end_checked = false;        // an empty last span was found to end the data
 };
 
 namespace ek::gzindex {
@@ -68,6 +70,13 @@ void reader_free(Reader *r);
 // goes to the end of the data, completing the index. EK_OK, EK_SEEK_ERROR
 // past the end, or a decoding status; the position is undefined on failure.
 [[nodiscard]] int32_t reader_seek(Reader *r, uint64_t target);
+
+// Decodes span s of a complete index whole from its point, handing nothing
+// out, and checks it: its CRC where the index holds one, the end of its
+// member where the next point starts a member, and the end of the data
+// where it is the last. The position is unchanged and the next decode
+// restarts. EK_OK or the status found.
+[[nodiscard]] int32_t reader_check_span(Reader *r, size_t s);
 
 // The base was read or moved by someone else: the next decode restarts.
 inline void reader_lost_base(Reader *r) {

@@ -337,6 +337,8 @@ int32_t ek_stream_gzindex_import(ek_stream *stream, ek_stream *source) {
     r->pos = 0;
     r->point = 0;
     r->failure = 0;
+    r->checked_span = SIZE_MAX;
+    r->end_checked = false;
     return EK_OK;
 }
 

@@ -84,17 +84,24 @@ void reset_keeping_buffers(inflate_state &st, uint32_t crc_flag) {
     return true;
 }
 
-// Steps over the trailer of the member the span began in.
-[[nodiscard]] int32_t skip_trailer(inflate_state &st, Rest &rest) {
-    for (size_t skip = kTrailerSize; skip > 0;) {
+// Reads the trailer of the member the span began in into the span's fields.
+[[nodiscard]] int32_t read_trailer(inflate_state &st, Rest &rest, ek_gzindex_span &span) {
+    uint8_t trailer[kTrailerSize];
+    for (size_t got = 0; got < kTrailerSize;) {
         feed(st, rest);
         if (st.avail_in == 0)
             return EK_BUF_ERROR;
-        const size_t n = skip < st.avail_in ? skip : st.avail_in;
+        const size_t n = kTrailerSize - got < st.avail_in ? kTrailerSize - got : st.avail_in;
+        for (size_t i = 0; i < n; i++)
+            trailer[got + i] = st.next_in[i];
         st.next_in += n;
         st.avail_in -= static_cast<uint32_t>(n);
-        skip -= n;
+        got += n;
     }
+    span.trailer_crc = static_cast<uint32_t>(trailer[0] | (trailer[1] << 8) | (trailer[2] << 16) |
+                                             (static_cast<uint32_t>(trailer[3]) << 24));
+    span.trailer_size = static_cast<uint32_t>(trailer[4] | (trailer[5] << 8) | (trailer[6] << 16) |
+                                              (static_cast<uint32_t>(trailer[7]) << 24));
     return EK_OK;
 }
 
@@ -119,42 +126,63 @@ void reset_keeping_buffers(inflate_state &st, uint32_t crc_flag) {
     return EK_OK;
 }
 
-int32_t decode(void *opaque, const ek_gzindex_span *span, uint32_t *crc) {
+int32_t decode(void *opaque, ek_gzindex_span *span, uint32_t *crc) {
     if (opaque == nullptr || span == nullptr || crc == nullptr || span->skip_bits > 7 ||
         span->window_len > EK_GZINDEX_WINDOW_SIZE)
         return EK_DATA_ERROR;
     inflate_state &st = *static_cast<inflate_state *>(opaque);
     Rest rest{span->in, span->in_len, span->out, span->out_len, nullptr};
+    span->member_ended = 0;
+    span->member_len = span->out_len;
     const int32_t started = start(st, *span, rest);
     if (started != EK_OK)
         return started;
+    // Once every byte is out, a span that must end its member reads on into
+    // this scratch room: nothing may land there.
+    uint8_t scratch[64];
+    bool ending = false;
     for (;;) {
         feed(st, rest);
-        if (st.avail_out == 0)
-            break;  // every byte of the span is out
+        if (st.avail_out == 0 && !ending) {
+            if (span->must_end == 0)
+                break;  // every byte of the span is out
+            ending = true;
+            st.next_out = scratch;
+            st.avail_out = sizeof scratch;
+        }
         const uint32_t in_before = st.avail_in;
         const uint32_t out_before = st.avail_out;
         const int result = isal_inflate(&st);
         if (result != ISAL_DECOMP_OK && result != ISAL_END_INPUT && result != ISAL_OUT_OVERFLOW)
             return EK_DATA_ERROR;
+        if (ending && st.avail_out != sizeof scratch)
+            return EK_DATA_ERROR;  // the data goes on past the span
         if (st.block_state == ISAL_BLOCK_FINISH) {
-            // The member ended; the next one begins after its trailer, which
-            // ISA-L has checked already where it read the member's header.
+            // The member ended. Where its header lay before the span, its
+            // trailer is read here and handed back; else ISA-L checked it.
             const bool wrapped = st.crc_flag == ISAL_GZIP;
             if (rest.piece == nullptr || !give_back_held_bytes(st, rest.piece))
                 return EK_DATA_ERROR;
             if (!wrapped) {
-                const int32_t skipped = skip_trailer(st, rest);
-                if (skipped != EK_OK)
-                    return skipped;
+                span->member_ended = 1;
+                span->member_len =
+                    ending ? span->out_len : span->out_len - rest.out_left - st.avail_out;
+                const int32_t read = read_trailer(st, rest, *span);
+                if (read != EK_OK)
+                    return read;
             }
+            if (ending || (rest.out_left == 0 && st.avail_out == 0))
+                break;  // the span ends with this member
             reset_keeping_buffers(st, ISAL_GZIP);
             continue;
         }
         if (st.avail_in == 0 && rest.in_left == 0 && in_before == 0 && out_before == st.avail_out)
             return EK_BUF_ERROR;
     }
-    *crc = crc32_gzip_refl(0, span->out, span->out_len);
+    const uint32_t head = crc32_gzip_refl(0, span->out, span->member_len);
+    const size_t rest_len = span->out_len - span->member_len;
+    span->member_crc = head;
+    *crc = rest_len == 0 ? head : crc32_gzip_refl(head, span->out + span->member_len, rest_len);
     return EK_OK;
 }
 

@@ -16,10 +16,16 @@
  * reader with ek_stream_gzindex_set_decoder().
  *
  * A decoder produces exactly the span's number of bytes. Where a member ends
- * inside a span, the member's 8-byte trailer is stepped over and the next
- * member's header is read, and decoding goes on in that member; the trailers
- * of members that begin inside the span are checked (CRC-32 and length).
- * The caller checks the whole span against the CRC-32 the decoder returns.
+ * inside a span, its 8-byte trailer is read and handed back (the decoder
+ * cannot check it: the member began before the span), the next member's
+ * header is read, and decoding goes on in that member; the trailers of
+ * members that begin inside the span are checked (CRC-32 and length). With
+ * must_end set, the span must end exactly where its last member's deflate
+ * data ends: the decoder reads on past the last byte until that end, and a
+ * member that goes on is #EK_DATA_ERROR. The caller checks the whole span
+ * against the CRC-32 the decoder returns, and the first member's trailer
+ * against the CRC-32 of the member's bytes before the span combined with
+ * member_crc.
  *
  * Threads: a table is constant and may be shared freely. A state made by
  * create() belongs to one thread at a time; different states may decode at
@@ -45,6 +51,13 @@ typedef struct ek_gzindex_span {
     size_t window_len;     /**< 0 to EK_GZINDEX_WINDOW_SIZE; 0 at a member start */
     uint8_t *out;          /**< room for exactly out_len bytes */
     size_t out_len;        /**< the span's uncompressed length */
+    uint32_t must_end;     /**< 1: the span's end is the end of its last member's data */
+    /* Set by decode() on success, about the member the span begins in: */
+    uint32_t member_ended; /**< out: 1 when its data ended in the span and its trailer was read */
+    size_t member_len;     /**< out: bytes of out that belong to it (out_len when it goes on) */
+    uint32_t member_crc;   /**< out: CRC-32 of those member_len bytes */
+    uint32_t trailer_crc;  /**< out: when member_ended, the CRC-32 field of its trailer */
+    uint32_t trailer_size; /**< out: when member_ended, the ISIZE field of its trailer */
 } ek_gzindex_span;
 
 /** A span decoder: three functions, and a name for reports. */
@@ -64,15 +77,17 @@ typedef struct ek_gzindex_decoder {
     /**
      * Decodes one span into span->out.
      * @param state a state from create(), used by one thread at a time.
-     * @param span the span; out receives exactly out_len bytes on success.
+     * @param span the span; out receives exactly out_len bytes on success,
+     *        and the member_* and trailer_* fields are set.
      * @param crc receives the CRC-32 of the out_len bytes on success.
      * @return EK_OK; EK_DATA_ERROR for corrupt deflate data, a bad member
-     *         header or trailer, or skip_bits above 7; EK_BUF_ERROR when the
-     *         input ends before out_len bytes; EK_MEM_ERROR when the
-     *         inflater's memory cannot be had. On failure out holds nothing
-     *         to rely on.
+     *         header or trailer, skip_bits above 7, or (with must_end) data
+     *         that goes on past the span; EK_BUF_ERROR when the input ends
+     *         before out_len bytes (or, with must_end, before the end of the
+     *         data and its trailer); EK_MEM_ERROR when the inflater's memory
+     *         cannot be had. On failure out holds nothing to rely on.
      */
-    int32_t (*decode)(void *state, const ek_gzindex_span *span, uint32_t *crc);
+    int32_t (*decode)(void *state, ek_gzindex_span *span, uint32_t *crc);
 } ek_gzindex_decoder;
 
 /**
