@@ -536,8 +536,14 @@ namespace {
         }
         r->checked_span = s;
     }
-    const uint64_t end = s + 1 < index.count() ? index.point(s + 1).out : index.uncompressed_size;
-    return reader_decode(r, dest, end - r->pos < want ? end - r->pos : want);
+    const bool last = s + 1 >= index.count();
+    const uint64_t end = last ? index.uncompressed_size : index.point(s + 1).out;
+    const int64_t got = reader_decode(r, dest, end - r->pos < want ? end - r->pos : want);
+    // The last byte of the data: the end is checked before the read reports
+    // it (the next read gives a failure found here).
+    if (got > 0 && last && r->pos == end)
+        (void)reader_finish(r);
+    return got;
 }
 
 }  // namespace

@@ -524,6 +524,30 @@ int64_t reader_decode(Reader *r, uint8_t *dest, uint64_t n) {
     return static_cast<int64_t>(done);
 }
 
+int32_t reader_finish(Reader *r) {
+    if (r->failure != 0)
+        return r->failure;
+    while (r->phase != GzPhase::kEnd) {
+        int64_t step = 0;
+        switch (r->phase) {
+            case GzPhase::kHeader:
+                step = start_member(r);
+                break;
+            case GzPhase::kData:
+                step = inflate_some(r, r->discard, 0);
+                break;
+            case GzPhase::kTrailer:
+                step = finish_member(r);
+                break;
+            case GzPhase::kEnd:
+                break;
+        }
+        if (step < 0)
+            return fail(r, static_cast<int32_t>(step));
+    }
+    return EK_OK;
+}
+
 int32_t reader_check_span(Reader *r, size_t s) {
     const uint64_t before = r->pos;
     const Index &index = r->index;

@@ -71,6 +71,12 @@ void reader_free(Reader *r);
 // past the end, or a decoding status; the position is undefined on failure.
 [[nodiscard]] int32_t reader_seek(Reader *r, uint64_t target);
 
+// At the end of the data as the complete index gives it: decodes on, with
+// no byte more, through the last member's trailer to the end of the data,
+// so that the end is checked (its trailer, the index's size). EK_OK or the
+// status found (kept in r->failure).
+[[nodiscard]] int32_t reader_finish(Reader *r);
+
 // Decodes span s of a complete index whole from its point, handing nothing
 // out, and checks it: its CRC where the index holds one, the end of its
 // member where the next point starts a member, and the end of the data

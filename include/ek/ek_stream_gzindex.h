@@ -52,6 +52,22 @@
  * status until a seek succeeds. Bytes after the last member that do not
  * begin with the gzip magic end the data, unread.
  *
+ * With a complete index, what the index claims is checked, never trusted:
+ * import refuses an index without points, whose last span is empty (unless
+ * it is the only one), or one of whose spans is longer than its compressed
+ * bytes can expand to (1032 bytes a byte); a span whose member ends with it
+ * must end exactly where its member's data ends, and the last span where
+ * the data ends (through the last trailer); a span's last bytes must be the
+ * window the next point restarts with. With the library's own index, which
+ * holds every span's CRC, every byte handed out has been checked, wherever
+ * a read starts. An indexed_gzip index holds no CRCs: there a member's
+ * bytes are checked by its trailer when it was read from its start (in one
+ * read or several, on any thread count), but a read that starts inside a
+ * member hands out bytes that nothing can check until that member's end,
+ * and not even then: a file changed there, or a window that lies, gives
+ * wrong bytes without an error. Export that index in the library's own
+ * format once it has been read whole to have every read checked.
+ *
  * @par Reading on several threads
  * Once the index is complete (after ek_stream_gzindex_build(), an import, a
  * seek to the end, or a read to the end), reads go span by span: with
@@ -60,13 +76,18 @@
  * thread reads their compressed bytes from the base and hands the decoded
  * bytes out; at most 2 x threads spans are held. Every span whose CRC the
  * index holds is checked whole before any of its bytes is handed out, on
- * one thread as on several: a corrupt span ends the read at its first
- * byte, and the next read returns its status. A seek to a span not held
- * drops the read-ahead. The bytes are the same for every thread count.
- * Until the index is complete the stream reads on the caller's thread
- * alone, however many threads are set. On one thread, a read at an offset
- * inside a span not yet held decodes from the checkpoint before it up to
- * the next checkpoint as described above, and whole spans from there on.
+ * one thread as on several and wherever the read starts: a corrupt span
+ * ends the read at its first byte, and the next read returns its status. A
+ * span ahead of the read that fails (corrupt, or its bytes cannot be read)
+ * fails only the read that reaches it. A seek to a span not held drops the
+ * read-ahead; with a complete index a seek only moves the position. The
+ * bytes are the same for every thread count. Until the index is complete
+ * the stream reads on the caller's thread alone, however many threads are
+ * set. A span longer than 16 MiB of output (or 17 MiB of compressed bytes:
+ * a spacing far above the default, a deflate block that long) is not held:
+ * the caller's thread decodes it as it is handed out, after a first pass
+ * that decodes it whole to check its CRC where the index holds one. On one
+ * thread, spans without a CRC are decoded the same way.
  * The workers decode with zlib, or with the decoder given to
  * ek_stream_gzindex_set_decoder() (ek_gzindex_decoder.h), such as ISA-L's.
  *
@@ -93,9 +114,11 @@
  * grows by one point (40 bytes and its compressed window, at most a little
  * over 32 KiB, typically a third of that or less) per checkpoint. Nothing
  * else grows with the file. With a complete index, span reading holds up to
- * 2 x threads spans (one on one thread) with their compressed bytes, and
- * each worker a decoder state and a 32 KiB window. close and delete free
- * everything.
+ * 2 x threads spans (one on one thread), each at most 16 MiB of output and
+ * 17 MiB of compressed bytes, whatever the index claims; each worker a
+ * decoder state and a 32 KiB window. Reading an index file holds the file
+ * (up to twice its size while it is read) and its points. close and delete
+ * free everything.
  *
  * @par Threads
  * One stream belongs to one thread at a time; different streams may be used
@@ -236,7 +259,8 @@ EK_API int32_t ek_stream_gzindex_get_prop_int64(ek_stream *stream, int32_t prope
                                                 int64_t *value);
 
 /**
- * Sets a property: only #EK_STREAM_PROP_INDEX_SPACING, while closed.
+ * Sets a property: #EK_STREAM_PROP_INDEX_SPACING while closed, and
+ * #EK_STREAM_PROP_THREADS (taken at the next open).
  * @param stream the stream
  * @param property the identifier
  * @param value the new value

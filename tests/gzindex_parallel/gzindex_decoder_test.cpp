@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 #include <zlib.h>
 
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -38,6 +39,7 @@ class State {
         EXPECT_NE(state_, nullptr);
     }
     ~State() { d_->destroy(state_); }
+    void *get() const { return state_; }
     State(const State &) = delete;
     State &operator=(const State &) = delete;
 
@@ -161,6 +163,66 @@ TEST(GzindexDecoder, TruncatedAndCorruptSpans) {
         // A good span after failures: the state recovers.
         ASSERT_EQ(state.decode(gz, plain, p, len, &out, &crc), EK_OK);
         EXPECT_EQ(crc, good);
+    }
+}
+
+// The member a span begins in: its trailer is handed back where it ends in
+// the span, and a span that must end its member fails when the data goes on
+// (a byte more) or stops short (the trailer cut off).
+TEST(GzindexDecoder, MemberEndsAndTrailers) {
+    const Bytes first = ek_test::sample_bytes(200000, 3);
+    const Bytes second = ek_test::sample_bytes(50000, 4);
+    const Bytes gz_first = gzip_of(first, 6);
+    const Bytes gz = concat({gz_first, gzip_of(second, 6)});
+    constexpr size_t kHeader = 10;  // zlib's gzip header: no name, no extra field
+    const auto crc_first = static_cast<uint32_t>(crc32_z(0, first.data(), first.size()));
+    struct Case {
+        size_t out_len;
+        size_t in_len;
+        uint32_t must_end;
+        int32_t status;
+        bool ended;
+    };
+    const size_t whole = first.size() + second.size();
+    const Case cases[] = {
+        {first.size(), gz_first.size() - kHeader, 1, EK_OK, true},
+        {first.size(), gz_first.size() - kHeader - 1, 1, EK_BUF_ERROR, false},
+        {first.size() - 1, gz_first.size() - kHeader, 1, EK_DATA_ERROR, false},
+        {first.size() - 1, gz_first.size() - kHeader, 0, EK_OK, false},
+        {whole, gz.size() - kHeader, 1, EK_OK, true},
+        {whole, gz.size() - kHeader, 0, EK_OK, true},
+        {whole - 1, gz.size() - kHeader, 1, EK_DATA_ERROR, false},
+    };
+    Bytes plain = first;
+    plain.insert(plain.end(), second.begin(), second.end());
+    for (const ek_gzindex_decoder *d : decoders()) {
+        State state(d);
+        for (const Case &c : cases) {
+            SCOPED_TRACE(std::string(d->name) + " out " + std::to_string(c.out_len) + " in " +
+                         std::to_string(c.in_len) + " must_end " + std::to_string(c.must_end));
+            Bytes out(c.out_len);
+            ek_gzindex_span span{};
+            span.in = gz.data() + kHeader;
+            span.in_len = c.in_len;
+            span.out = out.data();
+            span.out_len = c.out_len;
+            span.must_end = c.must_end;
+            uint32_t crc = 0;
+            ASSERT_EQ(d->decode(state.get(), &span, &crc), c.status);
+            if (c.status != EK_OK)
+                continue;
+            EXPECT_EQ(0, std::memcmp(out.data(), plain.data(), c.out_len));
+            EXPECT_EQ(span.member_ended != 0, c.ended);
+            if (c.ended) {
+                EXPECT_EQ(span.member_len, first.size());
+                EXPECT_EQ(span.member_crc, crc_first);
+                EXPECT_EQ(span.trailer_crc, crc_first);
+                EXPECT_EQ(span.trailer_size, first.size());
+            } else {
+                EXPECT_EQ(span.member_len, c.out_len);
+            }
+            EXPECT_EQ(crc, static_cast<uint32_t>(crc32_z(0, out.data(), out.size())));
+        }
     }
 }
 
