@@ -214,4 +214,41 @@ TEST(GzIndexStream, OpenPropertiesAndDamagedFiles) {
     }
 }
 
+// A read that hands over what the memory stream has but reports 100 bytes
+// more than that.
+int32_t overclaiming_read(ek_stream *stream, void *buffer, int32_t size) {
+    const int32_t got = MemStream::read_fn(stream, buffer, size);
+    return got > 0 ? got + 100 : got;
+}
+
+// Export reads the fingerprint from the base: a base that reports more
+// bytes than it was asked for has no more than the buffer looked at, and
+// the index written is the right one or none.
+TEST(GzIndexFile, ExportTakesNoMoreThanItAskedOfTheBase) {
+    ek_test::TempDir dir;
+    // Within one read of the fingerprint, and across several at each end.
+    for (const size_t size : {size_t{3000}, size_t{300 * 1024}}) {
+        SCOPED_TRACE(size);
+        const Bytes plain = ek_test::sample_bytes(size, 9, ek_test::Sample::noise);
+        const Bytes gz = gzip_of(dir, plain, "gzip -c");
+        MemStream honest(gz);
+        const Bytes expected = GzIndex(honest.handle()).exported();
+
+        MemStream base(gz);
+        GzIndex g(base.handle());
+        ASSERT_EQ(g.read(SIZE_MAX), plain) << "the index is complete before the base lies";
+        ek_stream_vtbl lying = *MemStream::vtbl();
+        lying.read = overclaiming_read;
+        base.stream.vtbl = &lying;
+        MemStream target;
+        const int32_t status =
+            ek_stream_gzindex_export(g.get(), target.handle(), EK_GZINDEX_FORMAT_EK);
+        if (status == EK_OK) {
+            EXPECT_EQ(target.data, expected);
+        } else {
+            EXPECT_LT(status, 0);
+        }
+    }
+}
+
 }  // namespace
