@@ -3,9 +3,12 @@
 // The handler removes the file and raises the signal again with its default
 // action, so that the process ends exactly as it would have without the
 // handler (the same status, a core dump where the signal makes one). The
-// signals that report a fault of the program itself are left alone: a
-// process that met one is in no state to be trusted with more work, and its
-// core dump should show it as it was.
+// signals that report a fault of the program itself are handled the same way
+// only when another process sent them (kill, sigqueue, tgkill): then the
+// process is sound and the signal is a request to end. A real fault, or one
+// the process raised itself (abort), removes nothing: a process that met one
+// is in no state to be trusted with more work, and its core dump should show
+// it as it was; the hidden file it leaves is never used again.
 
 #include "pending_signals.h"
 
@@ -27,6 +30,10 @@ constexpr int kCleanupSignals[] = {
 #endif
 };
 
+// Signals that report a fault of the program, unless another process sent
+// them.
+constexpr int kFaultSignals[] = {SIGABRT, SIGBUS, SIGFPE, SIGILL, SIGSEGV, SIGSYS, SIGTRAP};
+
 // The file the handler removes: set only while a pending file exists.
 char g_pending_path[kTargetCapacity + kPendingNameCapacity];
 volatile sig_atomic_t g_pending_active = 0;
@@ -34,6 +41,8 @@ volatile sig_atomic_t g_pending_active = 0;
 template <class Visit>
 void for_each_cleanup_signal(Visit visit) {
     for (const int signal_number : kCleanupSignals)
+        visit(signal_number);
+    for (const int signal_number : kFaultSignals)
         visit(signal_number);
     for (int signal_number = SIGRTMIN; signal_number <= SIGRTMAX; ++signal_number)
         visit(signal_number);
@@ -48,18 +57,40 @@ void for_each_cleanup_signal(Visit visit) {
            info->si_pid == getpid();
 }
 
+bool is_fault_signal(int signal_number) {
+    for (const int fault : kFaultSignals) {
+        if (fault == signal_number)
+            return true;
+    }
+    return false;
+}
+
+// Whether another process sent the signal. The kernel fills si_code and,
+// for kill and tgkill, si_pid; a process that queues a signal chooses its
+// own si_pid, and one that claims this process's id is taken at its word (a
+// fault: the file stays, as it would without the handler).
+[[nodiscard]] bool sent_by_another_process(const siginfo_t *info) {
+    if (info == nullptr)
+        return false;
+    const bool sent =
+        info->si_code == SI_USER || info->si_code == SI_QUEUE || info->si_code == SI_TKILL;
+    return sent && info->si_pid != getpid();
+}
+
 // Only async-signal-safe calls.
 extern "C" void remove_pending_and_die(int signal_number, siginfo_t *info, void * /*context*/) {
     if (from_file_size_limit(signal_number, info))
         return;  // the write fails with EFBIG, and the run reports it
-    if (g_pending_active != 0)
+    const bool fault = is_fault_signal(signal_number) && !sent_by_another_process(info);
+    if (g_pending_active != 0 && !fault)
         (void)unlink(g_pending_path);
     struct sigaction fallback {};
     fallback.sa_handler = SIG_DFL;
     sigemptyset(&fallback.sa_mask);
     (void)sigaction(signal_number, &fallback, nullptr);
     // The signal is blocked while its handler runs: raised again, it takes
-    // its default action as soon as the handler returns.
+    // its default action as soon as the handler returns (for a real fault,
+    // with the registers of the faulting instruction restored).
     (void)raise(signal_number);
 }
 

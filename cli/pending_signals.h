@@ -1,14 +1,17 @@
 // The signals that end a run while its pending file exists: each removes the
 // file, then ends the process as it would have without the tool's handler.
+// The program-fault signals remove it only when another process sent them.
 #ifndef WENDLE_CLI_PENDING_SIGNALS_H
 #define WENDLE_CLI_PENDING_SIGNALS_H
 
 #include <signal.h>
 
 // Installs the handlers once per process: for every signal whose default
-// action ends the process and that may be caught (the program-fault signals
-// SIGABRT, SIGBUS, SIGFPE, SIGILL, SIGSEGV, SIGSYS and SIGTRAP aside), unless
-// the process started with it ignored. SIGXFSZ raised by the process's own
+// action ends the process and that may be caught, unless the process
+// started with it ignored. The program-fault signals (SIGABRT, SIGBUS,
+// SIGFPE, SIGILL, SIGSEGV, SIGSYS, SIGTRAP) remove the file only when another
+// process sent them; a real fault, or the process's own abort, ends it with
+// the file left, as without the handler. SIGXFSZ raised by the process's own
 // file-size limit does not end the run: the write that crossed the limit
 // fails, and the driver reports it and cleans up.
 void wendle_install_cleanup_handlers();

@@ -237,6 +237,11 @@ void index_finish(Index &index, uint64_t uncompressed_size, uint32_t last_span_c
     index.complete = true;
 }
 
+int32_t read_base_some(ek_stream *base, void *buffer, int32_t want) {
+    const int32_t got = ek_stream_read(base, buffer, want);
+    return got > want ? want : got;
+}
+
 int32_t read_fingerprint(ek_stream *base, uint64_t size, Fingerprint *out) {
     uint8_t buffer[16384];
     const uint64_t span = std::min(size, kFingerprintBytes);
@@ -248,7 +253,7 @@ int32_t read_fingerprint(ek_stream *base, uint64_t size, Fingerprint *out) {
         uLong crc = crc32(0, nullptr, 0);
         for (uint64_t done = 0; done < span;) {
             const auto want = static_cast<int32_t>(std::min<uint64_t>(sizeof buffer, span - done));
-            const int32_t got = ek_stream_read(base, buffer, want);
+            const int32_t got = read_base_some(base, buffer, want);
             if (got < 0)
                 return got;
             if (got == 0)

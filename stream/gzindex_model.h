@@ -193,6 +193,13 @@ void index_finish(Index &index, uint64_t uncompressed_size, uint32_t last_span_c
 // match coded in two bits. Every span of an index is held to it.
 constexpr uint64_t kMaxRatio = 1032;
 
+// Reads up to `want` bytes (at least 1) of `base` into `buffer`: the count
+// read, 0 at the base's end, or the base's negative status. The count is
+// never more than `want`, whatever the base reports, so that a caller may
+// use that many bytes of its buffer: read the gzip file through this rather
+// than through ek_stream_read.
+[[nodiscard]] int32_t read_base_some(ek_stream *base, void *buffer, int32_t want);
+
 // Reads the fingerprint of the gzip file held by `base` (size bytes from
 // offset 0); the base's position is left anywhere. EK_OK or the base's
 // failure (EK_SEEK_ERROR, EK_READ_ERROR, a read's status).

@@ -95,27 +95,44 @@ int64_t room_for(int64_t capacity, int64_t end, int64_t limit) {
     return EK_OK;
 }
 
+// Whether the bytes at `source` lie in the buffer the stream writes into
+// (a caller's bytes lie in one object, so it is enough that the first does).
+// Compared as integers: the pointers may point into unrelated objects.
+bool in_buffer(const ek_stream_mem *mem, const void *source) {
+    const auto at = reinterpret_cast<uintptr_t>(source);
+    const auto start = reinterpret_cast<uintptr_t>(mem->data);
+    return mem->data != nullptr && at >= start && at - start < static_cast<uint64_t>(mem->capacity);
+}
+
 // Copies count bytes to the position, which the buffer has room for, after
-// zeros from the end of the bytes held up to it, as a file fills a gap.
+// zeros from the end of the bytes held up to it, as a file fills a gap. The
+// source may lie in the buffer, overlapping the bytes written or the gap:
+// it is copied as it was before the write, the gap zeroed after.
 void put(ek_stream_mem *mem, const void *buffer, int32_t count) {
+    std::memmove(mem->data + mem->position, buffer, static_cast<size_t>(count));
     if (mem->position > mem->size)
         std::memset(mem->data + mem->size, 0, static_cast<size_t>(mem->position - mem->size));
-    std::memcpy(mem->data + mem->position, buffer, static_cast<size_t>(count));
     mem->position += count;
     if (mem->position > mem->size)
         mem->size = mem->position;
     count_passed(mem, count);
 }
 
-// All or nothing: the limit is checked before a byte is copied.
+// All or nothing: the limit is checked before a byte is copied. Bytes of
+// the buffer itself written back into it are taken from where enlarge moved
+// them, as the old block is gone.
 int32_t write_grown(ek_stream_mem *mem, const void *buffer, int32_t size) {
     if (mem->position > mem->size_max - size)
         return fail(mem, EFBIG, EK_WRITE_ERROR);
     const int64_t end = mem->position + size;
     if (end > mem->capacity) {
+        const bool own = in_buffer(mem, buffer);
+        const auto offset = own ? static_cast<const uint8_t *>(buffer) - mem->data : 0;
         const int32_t status = enlarge(mem, end);
         if (status != EK_OK)
             return status;
+        if (own)
+            buffer = mem->data + offset;
     }
     put(mem, buffer, size);
     return size;

@@ -25,7 +25,11 @@
  *   ek_stream_mem_get_buffer tell how many were kept.
  *
  * In both writing ways the stream also reads back what it holds, from the
- * position on, as a file opened for update does.
+ * position on, as a file opened for update does. The bytes a write is given
+ * may lie in the buffer it writes into (the grown buffer, as
+ * ek_stream_mem_get_buffer gives it, or the fixed one), overlapping where
+ * they go: they are written as they were before the write, also when the
+ * write grows the buffer and so moves it.
  *
  * **Positions.** The stream holds `size` bytes: the caller's bytes when
  * reading, else the end of the furthest write. Tell gives the position of

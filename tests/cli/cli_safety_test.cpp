@@ -5,16 +5,20 @@
 
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/mman.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "cli_support.h"
+#include "pending_signals.h"
 
 namespace cli_test {
 namespace {
@@ -347,8 +351,10 @@ TEST_F(FromPipe, InterruptedRunLeavesNothing) {
 
 // Every other signal that ends a process unless caught, sent by another
 // process, ends the run as it would end any process, after the pending file
-// is removed; the old target stays. A signal ignored when the run started
-// stays ignored.
+// is removed; the old target stays. So do the program-fault signals when
+// another process sends them. A signal ignored when the run started stays
+// ignored (of the fault signals, SIGILL: AddressSanitizer's runtime handles
+// SIGSEGV, SIGBUS and SIGFPE from before main, whatever the parent set).
 TEST_F(FromPipe, EveryTerminatingSignalLeavesTheOldTarget) {
     const std::string body = text_bytes(300000);
     const std::string gz = gzip_of(body, "", dir_);
@@ -357,9 +363,11 @@ TEST_F(FromPipe, EveryTerminatingSignalLeavesTheOldTarget) {
         bool ignored_at_start = false;
     };
     const std::vector<SignalCase> cases = {
-        {SIGUSR1},  {SIGUSR2}, {SIGALRM}, {SIGVTALRM},     {SIGPROF},       {SIGXCPU},
-        {SIGXFSZ},  {SIGIO},   {SIGPWR},  {SIGSTKFLT},     {SIGRTMIN},      {SIGRTMIN + 5},
-        {SIGRTMAX}, {SIGQUIT}, {SIGPIPE}, {SIGUSR1, true}, {SIGXFSZ, true},
+        {SIGUSR1},       {SIGUSR2},       {SIGALRM},  {SIGVTALRM}, {SIGPROF},
+        {SIGXCPU},       {SIGXFSZ},       {SIGIO},    {SIGPWR},    {SIGSTKFLT},
+        {SIGRTMIN},      {SIGRTMIN + 5},  {SIGRTMAX}, {SIGQUIT},   {SIGPIPE},
+        {SIGUSR1, true}, {SIGXFSZ, true}, {SIGSEGV},  {SIGBUS},    {SIGFPE},
+        {SIGILL},        {SIGABRT},       {SIGTRAP},  {SIGSYS},    {SIGILL, true},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(testing::Message() << strsignal(c.signal_number)
@@ -388,6 +396,47 @@ TEST_F(FromPipe, EveryTerminatingSignalLeavesTheOldTarget) {
         EXPECT_TRUE(pending_files(dir_).empty());
         EXPECT_EQ(read_file(dir_ / "pipe"), "precious");
     }
+}
+
+// A fault the process meets itself, or a fault signal it raises itself (its
+// own abort), ends it with the signal's default action and removes nothing:
+// the core shows the process as it was. The handlers run in a child of the
+// test, as the tool installs them.
+TEST_F(Safety, ARealFaultKeepsThePendingFile) {
+    struct FaultCase {
+        const char *name;
+        int signal_number;
+        void (*fault)();
+    };
+    const FaultCase cases[] = {
+        {"a page that may not be written", SIGSEGV,
+         [] {
+             void *page = mmap(nullptr, 4096, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+             if (page != MAP_FAILED)
+                 *static_cast<volatile char *>(page) = 1;
+         }},
+        {"abort", SIGABRT, [] { std::abort(); }},
+        {"raised by the process itself", SIGTRAP, [] { raise(SIGTRAP); }},
+    };
+    const fs::path pending = dir_ / ".wendle-fault";
+    for (const FaultCase &c : cases) {
+        SCOPED_TRACE(c.name);
+        write_file(pending, "partial");
+        const RunResult run = run_in_child([&] {
+            const struct rlimit no_core {};
+            setrlimit(RLIMIT_CORE, &no_core);
+            wendle_install_cleanup_handlers();
+            {
+                CleanupSignalBlock guard;
+                wendle_set_pending_path(pending.c_str());
+            }
+            c.fault();
+            return 0;
+        });
+        EXPECT_EQ(run.status, 1000 + c.signal_number);
+        EXPECT_EQ(read_file(pending), "partial");
+    }
+    fs::remove(pending);
 }
 
 // A directory that appears at the target's name while the run is writing

@@ -1,14 +1,18 @@
 // Index files refused and data changed behind the index: a corrupt,
-// truncated, foreign or future-version index is refused at import and the
-// stream reads on without it; a span or member whose bytes changed is
-// reported. Also the statuses of open, properties and damaged gzip files.
+// truncated, foreign or future-version index, or one of a file that differs
+// at one end only, is refused at import and the stream reads on without it;
+// a span or member whose bytes changed is reported; export takes no more of
+// a read than it asked for. Also the statuses of open, properties, damaged
+// gzip files and the header CRC.
 
 #include <gtest/gtest.h>
 #include <zlib.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
+#include "../zlib/zlib_test_util.h"
 #include "gzindex_support.h"
 
 namespace {
@@ -33,6 +37,25 @@ Bytes lines(size_t size, int seed) {
     for (int i = 0; text.size() < size; i++)
         text += "line " + std::to_string(i * seed) + " of the index test\n";
     return Bytes(text.begin(), text.begin() + static_cast<ptrdiff_t>(size));
+}
+
+// A gzip member of plain made by zlib at level 6 with the given strategy,
+// with the given header or zlib's own.
+Bytes zlib_gzip(const Bytes &plain, int strategy, gz_header *header = nullptr) {
+    Bytes gz(compressBound(static_cast<uLong>(plain.size())) + 1024);
+    z_stream zs{};
+    EXPECT_EQ(deflateInit2(&zs, 6, Z_DEFLATED, 31, 8, strategy), Z_OK);
+    if (header != nullptr) {
+        EXPECT_EQ(deflateSetHeader(&zs, header), Z_OK);
+    }
+    zs.next_in = const_cast<Bytef *>(plain.data());
+    zs.avail_in = static_cast<uInt>(plain.size());
+    zs.next_out = gz.data();
+    zs.avail_out = static_cast<uInt>(gz.size());
+    EXPECT_EQ(deflate(&zs, Z_FINISH), Z_STREAM_END);
+    gz.resize(zs.total_out);
+    deflateEnd(&zs);
+    return gz;
 }
 
 // Sets the CRC-32 at the end of an index file of the library's format.
@@ -88,6 +111,56 @@ TEST(GzIndexFile, CorruptTruncatedForeignAndFutureIndexesAreRefused) {
     EXPECT_EQ(g.read(SIZE_MAX), plain);
     EXPECT_EQ(g.exported(), index);
     EXPECT_EQ(b.read(SIZE_MAX), noise_b);
+}
+
+// Files of the same size that differ from the indexed one only within its
+// first or only within its last 64 KiB: each is seen by one half of the
+// fingerprint alone, and the index is refused. The end: two plain bytes
+// swapped near the end, Huffman-coded without matches, so that the bits
+// there and the trailer change and nothing before. (Not stored blocks:
+// there, a change to the last 64 KiB of the data and the change it makes to
+// the trailer's CRC-32 cancel out in the tail's CRC-32.)
+TEST(GzIndexFile, IndexOfAFileDifferingOnlyAtOneEndIsRefused) {
+    const Bytes plain = lines(400 * 1024, 3);
+    const Bytes gz = zlib_gzip(plain, Z_HUFFMAN_ONLY);
+    ASSERT_GT(gz.size(), 3 * 65536u);
+    MemStream base(gz);
+    const Bytes index = GzIndex(base.handle()).exported();
+
+    gz_header dated{};
+    dated.time = 1234567890;
+    dated.os = gz[9];
+    Bytes swapped = plain;
+    size_t at = plain.size() - 100;
+    while (swapped[at] == swapped[at + 1])
+        at++;
+    std::swap(swapped[at], swapped[at + 1]);
+    struct Other {
+        const char *name;
+        Bytes plain;
+        Bytes gz;
+    };
+    const Other others[] = {
+        {"another time in the header", plain, zlib_gzip(plain, Z_HUFFMAN_ONLY, &dated)},
+        {"two bytes swapped near the end", swapped, zlib_gzip(swapped, Z_HUFFMAN_ONLY)},
+    };
+    for (const Other &o : others) {
+        SCOPED_TRACE(o.name);
+        ASSERT_EQ(o.gz.size(), gz.size());
+        const auto first = static_cast<size_t>(
+            std::mismatch(gz.begin(), gz.end(), o.gz.begin()).first - gz.begin());
+        const auto last =
+            gz.size() -
+            static_cast<size_t>(std::mismatch(gz.rbegin(), gz.rend(), o.gz.rbegin()).first -
+                                gz.rbegin());
+        ASSERT_LT(first, last) << "the files differ";
+        EXPECT_TRUE(last <= 65536 || first >= gz.size() - 65536) << first << " to " << last;
+
+        MemStream other_base(o.gz);
+        GzIndex g(other_base.handle());
+        EXPECT_EQ(g.import(index), EK_EXIST_ERROR);
+        EXPECT_EQ(g.read(SIZE_MAX), o.plain);
+    }
 }
 
 TEST(GzIndexFile, ChangedDataIsReportedByTheSpanAndTheMemberChecks) {
@@ -211,6 +284,96 @@ TEST(GzIndexStream, OpenPropertiesAndDamagedFiles) {
             uint8_t byte = 0;
             EXPECT_EQ(ek_stream_read(g.get(), &byte, 1), c.status) << "it stays";
         }
+    }
+}
+
+// A read that hands over what the memory stream has but reports 100 bytes
+// more than that.
+int32_t overclaiming_read(ek_stream *stream, void *buffer, int32_t size) {
+    const int32_t got = MemStream::read_fn(stream, buffer, size);
+    return got > 0 ? got + 100 : got;
+}
+
+// Export reads the fingerprint from the base: a base that reports more
+// bytes than it was asked for has no more than the buffer looked at, and
+// the index written is the right one or none.
+TEST(GzIndexFile, ExportTakesNoMoreThanItAskedOfTheBase) {
+    ek_test::TempDir dir;
+    // Within one read of the fingerprint, and across several at each end.
+    for (const size_t size : {size_t{3000}, size_t{300 * 1024}}) {
+        SCOPED_TRACE(size);
+        const Bytes plain = ek_test::sample_bytes(size, 9, ek_test::Sample::noise);
+        const Bytes gz = gzip_of(dir, plain, "gzip -c");
+        MemStream honest(gz);
+        const Bytes expected = GzIndex(honest.handle()).exported();
+
+        MemStream base(gz);
+        GzIndex g(base.handle());
+        ASSERT_EQ(g.read(SIZE_MAX), plain) << "the index is complete before the base lies";
+        ek_stream_vtbl lying = *MemStream::vtbl();
+        lying.read = overclaiming_read;
+        base.stream.vtbl = &lying;
+        MemStream target;
+        const int32_t status =
+            ek_stream_gzindex_export(g.get(), target.handle(), EK_GZINDEX_FORMAT_EK);
+        if (status == EK_OK) {
+            EXPECT_EQ(target.data, expected);
+        } else {
+            EXPECT_LT(status, 0);
+        }
+    }
+}
+
+// gzip members made by zlib with a header CRC (FHCRC) after a name and a
+// comment: read whole when it holds, refused with EK_DATA_ERROR when either
+// of its bytes is wrong, by the seekable reader as by the deflate stream.
+TEST(GzIndexStream, HeaderCrcIsCheckedLikeTheDeflateStreamChecksIt) {
+    const Bytes plain = lines(100 * 1024, 5);
+    char name[] = "header.txt";
+    char comment[] = "a header with its CRC";
+    gz_header header{};
+    header.name = reinterpret_cast<Bytef *>(name);
+    header.comment = reinterpret_cast<Bytef *>(comment);
+    header.hcrc = 1;
+    header.os = 3;
+    const Bytes gz = zlib_gzip(plain, Z_DEFAULT_STRATEGY, &header);
+    ASSERT_EQ(gz[3] & 0x02, 0x02);
+    // The header CRC's two bytes follow the fixed ten, the name and the comment.
+    const size_t at = 10 + sizeof name + sizeof comment;
+    const auto header_crc = static_cast<uint32_t>(crc32(0, gz.data(), static_cast<uInt>(at)));
+    ASSERT_EQ(gz[at] | gz[at + 1] << 8, header_crc & 0xFFFF);
+
+    struct Case {
+        const char *name;
+        size_t flip;  // the byte changed; SIZE_MAX none
+        int32_t status;
+    };
+    for (const Case &c : {Case{"right", SIZE_MAX, EK_OK}, Case{"low byte wrong", at, EK_DATA_ERROR},
+                          Case{"high byte wrong", at + 1, EK_DATA_ERROR}}) {
+        SCOPED_TRACE(c.name);
+        Bytes member = gz;
+        if (c.flip != SIZE_MAX)
+            member[c.flip] ^= 0x10;
+
+        MemStream base(member);
+        GzIndex g(base.handle());
+        int32_t status = EK_OK;
+        const Bytes got = g.read(SIZE_MAX, &status);
+        EXPECT_EQ(status, c.status) << "seekable reader";
+        EXPECT_EQ(got, c.status == EK_OK ? plain : Bytes{});
+
+        ek_test::ZlibStream z(31);
+        MemStream zbase(member);
+        ek_stream_set_base(z.get(), zbase.handle());
+        ASSERT_EQ(ek_stream_zlib_open(z.get(), nullptr, EK_OPEN_MODE_READ), EK_OK);
+        Bytes inflated;
+        uint8_t buffer[16384];
+        int32_t n = 0;
+        while ((n = ek_stream_read(z.get(), buffer, sizeof buffer)) > 0)
+            inflated.insert(inflated.end(), buffer, buffer + n);
+        EXPECT_EQ(n < 0 ? n : EK_OK, c.status) << "deflate stream";
+        EXPECT_EQ(inflated, c.status == EK_OK ? plain : Bytes{});
+        ek_stream_zlib_close(z.get());
     }
 }
 

@@ -1,6 +1,7 @@
 // The memory stream on its own: its three ways at sizes 0, 1, at their limit
-// and past it; seek and tell; the generic open; handing over the grown
-// buffer; the properties and the refusals.
+// and past it; seek and tell; writing its own bytes back into it; the
+// generic open; handing over the grown buffer; the properties and the
+// refusals.
 
 #include <gtest/gtest.h>
 
@@ -249,6 +250,70 @@ TEST(StreamMem, WritingPastTheEndFillsTheGapWithZeros) {
     ASSERT_EQ(ek_stream_mem_seek(limited.s, INT64_MAX, EK_SEEK_SET), EK_OK);
     EXPECT_EQ(limited.write(text("a")), EK_WRITE_ERROR);
     EXPECT_EQ(ek_stream_mem_error(limited.s), EFBIG);
+}
+
+// A write whose bytes are the stream's own, from the buffer it writes into:
+// `held` bytes written first, then `count` bytes of the buffer from `from`
+// written at `at`. A grown buffer holds 4096 bytes before it first grows.
+struct OwnBytesCase {
+    const char *name;
+    Way way;  // grow or fixed (of kFixedRoom bytes, the rest of them '#')
+    size_t held;
+    size_t at;
+    size_t from;
+    size_t count;
+};
+
+constexpr size_t kFixedRoom = 8192;
+
+const OwnBytesCase kOwnBytesCases[] = {
+    {"grown: appended whole, growing", Way::grow, 4096, 4096, 0, 4096},
+    {"grown: over itself forwards, growing", Way::grow, 4096, 2048, 0, 4096},
+    {"grown: after a gap, growing", Way::grow, 4096, 5000, 100, 3000},
+    {"grown: over itself forwards", Way::grow, 1000, 10, 0, 500},
+    {"grown: over itself backwards", Way::grow, 1000, 0, 10, 500},
+    {"fixed: over itself forwards", Way::fixed, 1000, 10, 0, 500},
+    {"fixed: over itself backwards", Way::fixed, 1000, 0, 10, 500},
+    {"fixed: from the gap the write fills", Way::fixed, 0, 40, 20, 100},
+};
+
+// The bytes are taken as they were before the write, wherever they lie and
+// even when the write moves the buffer.
+TEST(StreamMem, WritingItsOwnBytesTakesThemAsTheyWere) {
+    const Bytes sample = ek_test::sample_bytes(10000, 23);
+    for (const OwnBytesCase &c : kOwnBytesCases) {
+        SCOPED_TRACE(c.name);
+        Mem m;
+        Bytes fixed(kFixedRoom, '#');
+        if (c.way == Way::fixed) {
+            ASSERT_EQ(ek_stream_mem_open_fixed(m.s, fixed.data(), kFixedRoom), EK_OK);
+        } else {
+            ASSERT_EQ(ek_stream_mem_open_write(m.s), EK_OK);
+        }
+        ASSERT_EQ(m.write(slice(sample, 0, static_cast<int64_t>(c.held))),
+                  static_cast<int32_t>(c.held));
+        const void *data = nullptr;
+        int64_t size = 0;
+        ASSERT_EQ(ek_stream_mem_get_buffer(m.s, &data, &size), EK_OK);
+        const auto *source = static_cast<const uint8_t *>(data) + c.from;
+
+        // What a file would hold: the bytes before the write, the gap zeroed,
+        // the source's bytes at `at`.
+        Bytes before = c.way == Way::fixed ? fixed : slice(sample, 0, static_cast<int64_t>(c.held));
+        Bytes expected = before;
+        expected.resize(std::max(c.held, c.at + c.count));
+        std::fill(expected.begin() + static_cast<ptrdiff_t>(std::min(c.held, c.at)),
+                  expected.begin() + static_cast<ptrdiff_t>(c.at), 0);
+        std::copy(before.begin() + static_cast<ptrdiff_t>(c.from),
+                  before.begin() + static_cast<ptrdiff_t>(c.from + c.count),
+                  expected.begin() + static_cast<ptrdiff_t>(c.at));
+
+        ASSERT_EQ(ek_stream_mem_seek(m.s, static_cast<int64_t>(c.at), EK_SEEK_SET), EK_OK);
+        EXPECT_EQ(ek_stream_mem_write(m.s, source, static_cast<int32_t>(c.count)),
+                  static_cast<int32_t>(c.count));
+        EXPECT_TRUE(m.held() == expected);
+        EXPECT_EQ(ek_stream_mem_tell(m.s), static_cast<int64_t>(c.at + c.count));
+    }
 }
 
 // What the generic open makes of the mode flags, on a new stream and on one
