@@ -18,6 +18,8 @@
 //                       runaway stops before it takes the machine's memory
 //                       (a sanitizer reserves far more address space than it
 //                       uses, so the cap is left to the limit above there).
+// And -write_seeds=DIR, instead of replaying, has a target whose seeds only
+// the library can make write them into DIR (fuzz/make_seeds.py runs it).
 #include <sys/resource.h>
 
 #include <algorithm>
@@ -32,6 +34,8 @@
 #include "scratch_files.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size);
+// Defined by the targets that write seeds of their own.
+extern "C" __attribute__((weak)) int ek_fuzz_write_seeds(const char *dir);
 
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
 #define EK_REPLAY_SANITIZED 1
@@ -113,6 +117,13 @@ int main(int argc, char **argv) {
     uint64_t rss_limit = 0;
     std::vector<fs::path> files;
     for (int i = 1; i < argc; i++) {
+        if (std::strncmp(argv[i], "-write_seeds=", 13) == 0) {
+            if (ek_fuzz_write_seeds == nullptr) {
+                std::fprintf(stderr, "this target writes no seeds of its own\n");
+                return 2;
+            }
+            return ek_fuzz_write_seeds(argv[i] + 13);
+        }
         if (limit_option(argv[i], "-malloc_limit_mb=", malloc_limit) ||
             limit_option(argv[i], "-rss_limit_mb=", rss_limit))
             continue;
