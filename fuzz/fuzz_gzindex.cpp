@@ -8,7 +8,7 @@
 // is accepted gives the right bytes or an error, never wrong bytes (its
 // CRC-32 guards it). indexed_gzip's format has no checksum, so a changed one
 // may give wrong bytes; only its safety is checked, and so it is for an index
-// whose CRC-32 the input had made anew.
+// whose CRC-32 the input had made anew (where that changed it).
 //
 // Layout: mode (1 byte: bit 7 start from the real index, bit 0 in
 // indexed_gzip's format, bit 1 write the CRC-32 of all the bytes before the
@@ -104,14 +104,20 @@ const Fixture &fixture() {
     return made;
 }
 
-// The CRC-32 of all but the last 4 bytes, written into those 4.
-void reseal(std::vector<uint8_t> &index) {
+// The CRC-32 of all but the last 4 bytes, written into those 4; whether
+// that changed them.
+bool reseal(std::vector<uint8_t> &index) {
     if (index.size() < 4)
-        return;
+        return false;
     const size_t body = index.size() - 4;
     const uLong crc = crc32_z(0, index.data(), body);
-    for (size_t i = 0; i < 4; i++)
-        index[body + i] = static_cast<uint8_t>(crc >> (8 * i));
+    bool changed = false;
+    for (size_t i = 0; i < 4; i++) {
+        const auto byte = static_cast<uint8_t>(crc >> (8 * i));
+        changed = changed || index[body + i] != byte;
+        index[body + i] = byte;
+    }
+    return changed;
 }
 
 }  // namespace
@@ -136,9 +142,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     } else {
         index = input.rest();
     }
-    const bool resealed = (mode & 2) != 0;
-    if (resealed)
-        reseal(index);
+    const bool forged = (mode & 2) != 0 && reseal(index);
     const bool peer = index.size() >= 5 && std::memcmp(index.data(), "GZIDX", 5) == 0;
 
     Reader r(f.gz);
@@ -146,7 +150,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     const int32_t status = ek_stream_gzindex_import(r.stream, source.handle());
     FUZZ_CHECK(status == EK_OK || status == EK_DATA_ERROR || status == EK_SUPPORT_ERROR ||
                status == EK_EXIST_ERROR);
-    const bool exact = status != EK_OK || (!peer && !resealed);
+    const bool exact = status != EK_OK || (!peer && !forged);
 
     std::vector<uint8_t> buffer(70000);
     for (int i = 0; i < 4; i++) {
