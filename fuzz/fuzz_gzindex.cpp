@@ -7,19 +7,30 @@
 // stream reading the right bytes; an index of the library's own format that
 // is accepted gives the right bytes or an error, never wrong bytes (its
 // CRC-32 guards it). indexed_gzip's format has no checksum, so a changed one
-// may give wrong bytes; only its safety is checked.
+// may give wrong bytes; only its safety is checked, and so it is for an index
+// whose CRC-32 the input had made anew (where that changed it).
 //
 // Layout: mode (1 byte: bit 7 start from the real index, bit 0 in
-// indexed_gzip's format), seed of the reads (8), cut (4: when not 0 and
+// indexed_gzip's format, bit 1 write the CRC-32 of all the bytes before the
+// last 4 into those 4, as the library's own format ends, once the index is
+// otherwise complete, so that changed bytes get past the checksum to the
+// checks of the structure), seed of the reads (8), cut (4: when not 0 and
 // starting from the real index, it is cut to cut % its size bytes), then
 // either the index file's bytes, or (starting from the real index) changes
 // of 5 bytes each: offset (4, modulo the size), a byte xor-ed in (1).
+//
+// ek_fuzz_write_seeds (the replay driver's -write_seeds) writes the inputs
+// that carry whole index files of the fixture, which only the library can
+// make; fuzz/make_seeds.py has it run.
 #include <zlib.h>
 
 #include <cstring>
+#include <filesystem>
+#include <string>
 
 #include "ek/ek_stream_gzindex.h"
 #include "fuzz_support.h"
+#include "scratch_files.h"
 
 namespace {
 
@@ -53,10 +64,11 @@ struct Fixture {
 struct Reader {
     MemStream base;
     ek_stream *stream = nullptr;
-    explicit Reader(const std::vector<uint8_t> &gz) : base(gz) {
+    explicit Reader(const std::vector<uint8_t> &gz, int64_t spacing = EK_STREAM_GZINDEX_MIN_SPACING)
+        : base(gz) {
         ek_stream_gzindex_create(&stream);
         FUZZ_CHECK(ek_stream_gzindex_set_prop_int64(stream, EK_STREAM_PROP_INDEX_SPACING,
-                                                    EK_STREAM_GZINDEX_MIN_SPACING) == EK_OK);
+                                                    spacing) == EK_OK);
         ek_stream_set_base(stream, base.handle());
         FUZZ_CHECK(ek_stream_gzindex_open(stream, nullptr, EK_OPEN_MODE_READ) == EK_OK);
     }
@@ -68,6 +80,15 @@ struct Reader {
     Reader &operator=(const Reader &) = delete;
 };
 
+// The index of gz made at the given spacing, as a file in the given format.
+std::vector<uint8_t> index_file(const std::vector<uint8_t> &gz, int format,
+                                int64_t spacing = EK_STREAM_GZINDEX_MIN_SPACING) {
+    Reader r(gz, spacing);
+    MemStream target;
+    FUZZ_CHECK(ek_stream_gzindex_export(r.stream, target.handle(), format) == EK_OK);
+    return target.data;
+}
+
 const Fixture &fixture() {
     static const Fixture made = [] {
         Fixture f;
@@ -76,15 +97,27 @@ const Fixture &fixture() {
         const std::vector<uint8_t> second =
             gzip_member(f.plain.data() + kFirstMember, kPlain - kFirstMember);
         f.gz.insert(f.gz.end(), second.begin(), second.end());
-        for (int format = 0; format < 2; format++) {
-            Reader r(f.gz);
-            MemStream target;
-            FUZZ_CHECK(ek_stream_gzindex_export(r.stream, target.handle(), format) == EK_OK);
-            f.index[format] = target.data;
-        }
+        for (int format = 0; format < 2; format++)
+            f.index[format] = index_file(f.gz, format);
         return f;
     }();
     return made;
+}
+
+// The CRC-32 of all but the last 4 bytes, written into those 4; whether
+// that changed them.
+bool reseal(std::vector<uint8_t> &index) {
+    if (index.size() < 4)
+        return false;
+    const size_t body = index.size() - 4;
+    const uLong crc = crc32_z(0, index.data(), body);
+    bool changed = false;
+    for (size_t i = 0; i < 4; i++) {
+        const auto byte = static_cast<uint8_t>(crc >> (8 * i));
+        changed = changed || index[body + i] != byte;
+        index[body + i] = byte;
+    }
+    return changed;
 }
 
 }  // namespace
@@ -109,6 +142,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     } else {
         index = input.rest();
     }
+    const bool forged = (mode & 2) != 0 && reseal(index);
     const bool peer = index.size() >= 5 && std::memcmp(index.data(), "GZIDX", 5) == 0;
 
     Reader r(f.gz);
@@ -116,7 +150,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     const int32_t status = ek_stream_gzindex_import(r.stream, source.handle());
     FUZZ_CHECK(status == EK_OK || status == EK_DATA_ERROR || status == EK_SUPPORT_ERROR ||
                status == EK_EXIST_ERROR);
-    const bool exact = status != EK_OK || !peer;
+    const bool exact = status != EK_OK || (!peer && !forged);
 
     std::vector<uint8_t> buffer(70000);
     for (int i = 0; i < 4; i++) {
@@ -139,6 +173,32 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
             FUZZ_CHECK(
                 std::memcmp(buffer.data(), f.plain.data() + offset, static_cast<size_t>(got)) == 0);
         }
+    }
+    return 0;
+}
+
+// Raw inputs holding whole index files of the fixture: at 256 KiB spacing
+// (only the members' starts, no windows: a few dozen bytes) and at 128 KiB
+// (one window), in both formats; the library's own with bit 1 of the mode
+// set as well, so that what fuzzing changes in it passes the CRC-32.
+extern "C" int ek_fuzz_write_seeds(const char *dir) {
+    const Fixture &f = fixture();
+    const struct {
+        const char *name;
+        uint8_t mode;
+        int64_t spacing;
+    } seeds[] = {
+        {"raw-whole-small", 0x00, 256 * 1024},
+        {"raw-whole-small-resealed", 0x02, 256 * 1024},
+        {"raw-whole-window-resealed", 0x02, 128 * 1024},
+        {"raw-whole-peer-small", 0x01, 256 * 1024},
+        {"raw-whole-peer-window", 0x01, 128 * 1024},
+    };
+    for (const auto &seed : seeds) {
+        std::vector<uint8_t> input{seed.mode, 3, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0};
+        const std::vector<uint8_t> index = index_file(f.gz, seed.mode & 1, seed.spacing);
+        input.insert(input.end(), index.begin(), index.end());
+        ek_test::write_file(std::filesystem::path(dir) / (std::string("seed-") + seed.name), input);
     }
     return 0;
 }

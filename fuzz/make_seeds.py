@@ -6,6 +6,11 @@ each fuzz/*.cpp) and hold well-formed cases from real peers (python's zlib and
 gzip, the zstd program) next to the awkward ones. Inputs that fuzzing found
 worth keeping are added to the same folders by fuzz/run.sh --merge; this
 script only (re)writes the files named seed-*.
+
+Some seeds only the library can make (whole index files of fuzz_gzindex's
+fixture): the target's replay driver of the ordinary test build writes them,
+taken from EK_REPLAY_BUILD (default build/ci; build its replay_<target>
+first). Without it, those seeds are left as they are.
 """
 import gzip
 import os
@@ -19,6 +24,19 @@ CORPUS = os.path.join(HERE, "corpus")
 
 TEXT = (b"The quick brown fox jumps over the lazy dog. " * 20 +
         bytes(range(256)) + b"\n".join(b"line %d" % i for i in range(200)))
+
+
+def library_seeds(target):
+    """Has the replay driver of target write the seeds that need the library."""
+    build = os.environ.get("EK_REPLAY_BUILD", os.path.join(HERE, os.pardir, "build", "ci"))
+    driver = os.path.join(build, "tests", "fuzz_replay", "replay_" + target)
+    if not os.access(driver, os.X_OK):
+        print("make_seeds.py: %s is not built; the seeds of %s that it writes are left as "
+              "they are" % (driver, target), file=sys.stderr)
+        return
+    folder = os.path.join(CORPUS, target)
+    os.makedirs(folder, exist_ok=True)
+    subprocess.run([driver, "-write_seeds=" + folder], check=True)
 
 
 def write(target, name, data):
@@ -276,10 +294,17 @@ def gzindex_seeds():
     index("real-peer-flip-point", 0x81, change(35 + 18 + 8, 0x40))
     index("real-peer-flip-bits", 0x81, change(35 + 18 + 16, 0x07) + change(35 + 18, 0x01))
     index("real-peer-flip-window", 0x81, change(35 + 18 * 5 + 100, 0x55))
+    # Bit 1: the CRC-32 is made anew after the change, which then meets the
+    # checks behind it (header 64 bytes, points 32, five of them).
+    index("real-resealed-count", 0x82, change(48, 0x01))
+    index("real-resealed-point-out", 0x82, change(64 + 32 + 8, 0x01))
+    index("real-resealed-point-flags", 0x82, change(64 + 32 * 2 + 29, 0x01))
+    index("real-resealed-window", 0x82, change(64 + 32 * 5 + 100, 0x55))
     index("raw-empty", 0)
     index("raw-magic", 0, b"EKGZINDX" + bytes(60))
     index("raw-peer-header", 0, b"GZIDX\x01\x00" + bytes(8) + bytes(8) + le32(65536) +
           le32(32768) + le32(0))
+    library_seeds(target)
 
 
 def main():

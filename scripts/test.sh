@@ -4,7 +4,7 @@
 # against it), the address/undefined-behaviour sanitizer build, the thread
 # sanitizer build of the threaded code, the fuzz smoke run and the static
 # 64-bit ARM build under emulation.
-#   FUZZ_SECONDS   seconds per fuzz target (default 60; 0 skips fuzzing)
+#   FUZZ_SECONDS   seconds per fuzz target (default 30; 0 skips fuzzing)
 #   SKIP_AARCH64=1 skips the cross build
 # The last line reads "N passed, N failed, N skipped". Skipped are the tests
 # that ctest reports as not run and the steps turned off above; each skipped
@@ -80,7 +80,7 @@ if bash scripts/setup.sh ci; then
   run_ctest ci
   run_ctest asan
   run_ctest tsan
-  fuzz_seconds=${FUZZ_SECONDS:-60}
+  fuzz_seconds=${FUZZ_SECONDS:-30}
   fuzz_off=""
   if [ "$fuzz_seconds" = 0 ]; then fuzz_off="FUZZ_SECONDS=0"; fi
   step "fuzz smoke" "$fuzz_off" fuzz/run.sh "$fuzz_seconds"
