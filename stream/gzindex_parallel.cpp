@@ -268,10 +268,10 @@ void *worker_main(void *arg) {
         return sought;
     while (len > 0) {
         const auto want = static_cast<int32_t>(len < kReadPiece ? len : kReadPiece);
-        const int32_t got = ek_stream_read(base, dest, want);
+        const int32_t got = read_base_some(base, dest, want);
         if (got < 0)
             return got;
-        if (got == 0 || got > want)
+        if (got == 0)
             return EK_BUF_ERROR;  // the file is shorter than when it was indexed
         dest += got;
         len -= static_cast<size_t>(got);

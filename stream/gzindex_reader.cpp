@@ -52,7 +52,7 @@ int32_t fail(Reader *r, int32_t status) {
     r->zs.avail_in = 0;
     if (r->base_ended)
         return 0;
-    const int32_t got = ek_stream_read(r->base, r->in_buf, static_cast<int32_t>(kInSize));
+    const int32_t got = read_base_some(r->base, r->in_buf, static_cast<int32_t>(kInSize));
     if (got < 0)
         return got;
     if (got == 0) {

@@ -101,7 +101,7 @@ Reader *open_reader(ek_stream *stream, int32_t *status) {
             buffer = static_cast<uint8_t *>(grown);
         }
         const auto want = static_cast<int32_t>(std::min<size_t>(capacity - used, INT32_MAX));
-        const int32_t got = ek_stream_read(source, buffer + used, want);
+        const int32_t got = ek::gzindex::read_base_some(source, buffer + used, want);
         if (got < 0) {
             std::free(buffer);
             return got;
