@@ -11,7 +11,7 @@
 #include <cstdint>
 
 #include "ek/ek_stream_gzindex.h"
-#include "gzindex_model.h"
+#include "index/gzindex_model.h"
 
 // Where the decoder is in the gzip file.
 enum class GzPhase : uint8_t {

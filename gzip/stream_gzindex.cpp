@@ -7,7 +7,7 @@
 #include <cstring>
 
 #include "ek/ek_stream_gzindex.h"
-#include "gzindex_model.h"
+#include "index/gzindex_model.h"
 #include "gzindex_parallel.h"
 #include "gzindex_reader.h"
 #include "record.h"

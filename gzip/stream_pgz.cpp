@@ -9,7 +9,7 @@
 #include <cstring>
 
 #include "ek/ek_stream_pgz.h"
-#include "gzindex_model.h"
+#include "index/gzindex_model.h"
 #include "record.h"
 #include "stream_pgz_engine.h"
 #include "stream_pgz_index.h"

@@ -8,7 +8,7 @@
 #include <cstring>
 #include <new>
 
-#include "gzindex_model.h"
+#include "index/gzindex_model.h"
 
 namespace gz = ek::gzindex;
 
