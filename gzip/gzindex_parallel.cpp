@@ -1,25 +1,25 @@
 // The read-ahead engine of the seekable gzip reader (gzindex_parallel.h).
 //
-// Span s of the index lives in slot s % slot_count while it is held. The
-// caller's thread holds spans [head, tail): it reads a span's compressed
-// bytes into its slot and submits it; workers claim submitted spans in order
-// (claimed .. tail) under the mutex, decode them into the slot's output and
-// mark them done. Everything the workers and the caller share (claimed,
-// tail, each slot's span, busy and done flags and status, stopping) is
-// guarded by the mutex; a slot's buffers belong to the caller until it is
-// submitted and to one worker while it is busy. A slot is refilled only
-// when no worker is busy with it, so a dropped span can still be finishing.
+// Span s of the index is job s of the library's worker pool (worker_pool.h)
+// and lives in slot s % slots while it is held. The caller's thread holds
+// spans [head, pool.next()): it reads a span's compressed bytes into its
+// slot and submits it; workers decode submitted spans in order into the
+// slot's output. A slot's buffers belong to the caller until the span is
+// submitted and to one worker until the pool has it done; a slot is
+// refilled only when no worker is busy with it (the pool's acquire), so a
+// dropped span can still be finishing.
 
 #include "gzindex_parallel.h"
 
-#include <pthread.h>
 #include <zlib.h>
 
 #include <cstdlib>
 #include <cstring>
+#include <new>
 
 #include "holder.h"
 #include "record.h"
+#include "worker_pool.h"
 
 namespace ek::gzindex {
 namespace {
@@ -40,11 +40,6 @@ struct Slot {
     size_t in_len = 0;
     uint8_t *out = nullptr;  // its decoded bytes
     size_t out_cap = 0;
-    // Guarded by the mutex.
-    uint64_t span = kNone;  // the span it holds
-    bool busy = false;      // a worker is decoding into it
-    bool done = false;      // decoded (or failed): status is final
-    int32_t status = EK_OK;
     // What the decoder found about the member the span begins in.
     bool member_ended = false;
     uint64_t member_len = 0;
@@ -53,12 +48,10 @@ struct Slot {
     uint32_t trailer_size = 0;
 };
 
+// What one worker of the pool decodes with.
 struct Worker {
-    ek_gzindex_parallel *engine = nullptr;
     void *state = nullptr;  // the decoder's
     uint8_t *window = nullptr;
-    pthread_t thread{};
-    bool started = false;
 };
 
 }  // namespace
@@ -66,25 +59,18 @@ struct Worker {
 
 struct ek_gzindex_parallel {
     const ek_gzindex_decoder *decoder = nullptr;
-    ek::gzindex::Worker *workers = nullptr;
+    ek::gzindex::Worker *workers = nullptr;  // one per worker of the pool
     int32_t worker_count = 0;
-    bool threaded = false;  // false: one thread-less worker, run by the caller
+    bool threaded = false;  // false: no threads, the caller decodes each span at submit
     ek::gzindex::Slot *slots = nullptr;
     size_t slot_count = 0;
-
-    pthread_mutex_t mutex{};
-    pthread_cond_t work{};  // a span was submitted, or stop
-    pthread_cond_t done{};  // a span was finished
-    bool mutex_ready = false, work_ready = false, done_ready = false;
-
-    // Guarded by mutex.
-    const ek::gzindex::Index *index = nullptr;  // the index the submitted spans are of
-    uint64_t claimed = 0;                       // the next span a worker takes
-    uint64_t tail = 0;                          // one past the last span submitted
-    bool stopping = false;
+    ek::WorkerPool pool;
+    // The index the submitted spans are of: set before a submit, read by
+    // the workers after they claim.
+    const ek::gzindex::Index *index = nullptr;
 
     // The caller's alone.
-    uint64_t head = 0;  // the oldest span held
+    uint64_t head = 0;  // the oldest span held; pool.next() is one past the newest
     // The member being handed out: its CRC-32 and length so far, valid when
     // every span of it from its start was taken in order (run_next is the
     // span that continues it).
@@ -97,17 +83,6 @@ struct ek_gzindex_parallel {
 
 namespace ek::gzindex {
 namespace {
-
-class Lock {
-  public:
-    explicit Lock(pthread_mutex_t *mutex) : mutex_(mutex) { pthread_mutex_lock(mutex_); }
-    ~Lock() { pthread_mutex_unlock(mutex_); }
-    Lock(const Lock &) = delete;
-    Lock &operator=(const Lock &) = delete;
-
-  private:
-    pthread_mutex_t *mutex_;
-};
 
 Slot &slot_of(const Parallel *e, uint64_t span) {
     return e->slots[span % e->slot_count];
@@ -136,7 +111,8 @@ Slot &slot_of(const Parallel *e, uint64_t span) {
 }
 
 // Decodes the span a worker claimed into its slot.
-int32_t decode(Worker &w, const Index &index, uint64_t s, Slot &slot) {
+int32_t decode(const ek_gzindex_decoder *decoder, Worker &w, const Index &index, uint64_t s,
+               Slot &slot) {
     const Point &p = index.point(static_cast<size_t>(s));
     ek_gzindex_span span{};
     span.in = slot.in;
@@ -153,7 +129,7 @@ int32_t decode(Worker &w, const Index &index, uint64_t s, Slot &slot) {
     span.out_len = static_cast<size_t>(span_length(index, static_cast<size_t>(s)));
     span.must_end = ends_member(index, static_cast<size_t>(s)) ? 1 : 0;
     uint32_t crc = 0;
-    const int32_t status = w.engine->decoder->decode(w.state, &span, &crc);
+    const int32_t status = decoder->decode(w.state, &span, &crc);
     if (status != EK_OK)
         return status;
     if ((p.flags & kSpanCrcKnown) != 0 && crc != p.span_crc)
@@ -168,36 +144,10 @@ int32_t decode(Worker &w, const Index &index, uint64_t s, Slot &slot) {
     return check_next_window(index, static_cast<size_t>(s), slot.out, span.out_len, w.window);
 }
 
-void *worker_main(void *arg) {
-    auto *self = static_cast<Worker *>(arg);
-    Parallel *e = self->engine;
-    pthread_mutex_lock(&e->mutex);
-    for (;;) {
-        while (!e->stopping && e->claimed == e->tail)
-            pthread_cond_wait(&e->work, &e->mutex);
-        if (e->stopping)
-            break;
-        const uint64_t s = e->claimed++;
-        Slot &slot = slot_of(e, s);
-        slot.busy = true;
-        const Index *index = e->index;
-        pthread_mutex_unlock(&e->mutex);
-        const int32_t status = decode(*self, *index, s, slot);
-        pthread_mutex_lock(&e->mutex);
-        slot.busy = false;
-        slot.done = true;
-        slot.status = status;
-        pthread_cond_broadcast(&e->done);
-    }
-    pthread_mutex_unlock(&e->mutex);
-    return nullptr;
-}
-
-[[nodiscard]] bool make_sync(Parallel *e) {
-    e->mutex_ready = pthread_mutex_init(&e->mutex, nullptr) == 0;
-    e->work_ready = e->mutex_ready && pthread_cond_init(&e->work, nullptr) == 0;
-    e->done_ready = e->work_ready && pthread_cond_init(&e->done, nullptr) == 0;
-    return e->done_ready;
+// The pool's work: decodes span `job` into its slot.
+int32_t decode_job(void *context, int32_t worker, uint64_t job) {
+    auto *e = static_cast<Parallel *>(context);
+    return decode(e->decoder, e->workers[worker], *e->index, job, slot_of(e, job));
 }
 
 [[nodiscard]] bool make_workers(Parallel *e) {
@@ -208,7 +158,6 @@ void *worker_main(void *arg) {
     for (int32_t i = 0; i < e->worker_count; i++) {
         Worker &w = e->workers[i];
         w = Worker{};
-        w.engine = e;
         w.state = e->decoder->create();
         w.window = static_cast<uint8_t *>(std::malloc(kWindowSize));
         if (w.state == nullptr || w.window == nullptr)
@@ -219,18 +168,6 @@ void *worker_main(void *arg) {
         return false;
     for (size_t i = 0; i < e->slot_count; i++)
         e->slots[i] = Slot{};
-    return true;
-}
-
-[[nodiscard]] bool start_threads(Parallel *e) {
-    if (!e->threaded)
-        return true;
-    for (int32_t i = 0; i < e->worker_count; i++) {
-        Worker &w = e->workers[i];
-        if (pthread_create(&w.thread, nullptr, worker_main, &w) != 0)
-            return false;
-        w.started = true;
-    }
     return true;
 }
 
@@ -282,25 +219,17 @@ void *worker_main(void *arg) {
 // Drops every span held and every one submitted but not claimed; the next
 // span submitted is `s`.
 void drop_all(Parallel *e, uint64_t s) {
-    Lock lock(&e->mutex);
     e->head = s;
-    e->tail = s;
-    e->claimed = s;
+    e->pool.drop(s);
 }
 
 // Reads span tail's compressed bytes into its slot and submits it. A slot a
 // worker is still busy with (a dropped span) is waited for first.
 [[nodiscard]] int32_t submit_next(Parallel *e, Reader *r) {
     const Index &index = r->index;
-    const uint64_t s = e->tail;
+    const uint64_t s = e->pool.next();
     Slot &slot = slot_of(e, s);
-    {
-        Lock lock(&e->mutex);
-        while (slot.busy)
-            pthread_cond_wait(&e->done, &e->mutex);
-        slot.span = kNone;
-        slot.done = false;
-    }
+    e->pool.acquire(s);
     const uint64_t from = index.point(static_cast<size_t>(s)).in;
     const uint64_t to = span_input_end(index, static_cast<size_t>(s));
     const auto in_len = static_cast<size_t>(to > from ? to - from : 0);
@@ -312,19 +241,9 @@ void drop_all(Parallel *e, uint64_t s) {
         return status;
     slot.in_len = in_len;
     r->total_in += static_cast<int64_t>(in_len);
-    // Without threads the span is decoded here, as if a worker had done it
-    // at once.
-    const int32_t decoded = e->threaded ? EK_OK : decode(e->workers[0], index, s, slot);
-    Lock lock(&e->mutex);
-    slot.span = s;
-    slot.status = decoded;
-    slot.done = !e->threaded;
     e->index = &index;
-    e->tail = s + 1;
-    if (e->threaded)
-        pthread_cond_signal(&e->work);
-    else
-        e->claimed = e->tail;
+    // Without threads the span is decoded here and now.
+    e->pool.submit();
     return EK_OK;
 }
 
@@ -334,11 +253,7 @@ const ek_gzindex_decoder *decoder_of(const ek_stream_gzindex *g) {
 
 // Waits until span s (held, submitted) is decoded; its status.
 int32_t wait_for(Parallel *e, uint64_t s) {
-    Slot &slot = slot_of(e, s);
-    Lock lock(&e->mutex);
-    while (!(slot.span == s && slot.done))
-        pthread_cond_wait(&e->done, &e->mutex);
-    return slot.status;
+    return e->pool.wait(s);
 }
 
 // Makes span s (one the engine takes) the oldest held, submitting spans
@@ -346,15 +261,15 @@ int32_t wait_for(Parallel *e, uint64_t s) {
 // the engine does not take. A span after s whose bytes cannot be read now is
 // left for later: its failure is the failure of the read that reaches it.
 [[nodiscard]] int32_t hold_from(Parallel *e, Reader *r, uint64_t s) {
-    if (s < e->head || s >= e->tail) {
+    if (s < e->head || s >= e->pool.next()) {
         drop_all(e, s);
     } else {
         e->head = s;
     }
     const Index &index = r->index;
-    while (e->tail < index.count() && e->tail - e->head < e->slot_count &&
-           engine_takes(e->threaded, index, static_cast<size_t>(e->tail))) {
-        const uint64_t next = e->tail;
+    while (e->pool.next() < index.count() && e->pool.next() - e->head < e->slot_count &&
+           engine_takes(e->threaded, index, static_cast<size_t>(e->pool.next()))) {
+        const uint64_t next = e->pool.next();
         const int32_t status = submit_next(e, r);
         if (status == EK_OK)
             continue;
@@ -410,13 +325,12 @@ int32_t parallel_start(int32_t threads, const ek_gzindex_decoder *decoder, Paral
         static_cast<Parallel *>(std::calloc(1, sizeof(Parallel))));
     if (!held)
         return EK_MEM_ERROR;
-    Parallel *e = held.get();
-    *e = ek_gzindex_parallel{};
+    Parallel *e = new (held.get()) ek_gzindex_parallel;
     e->decoder = decoder;
     e->worker_count = threads;
     e->threaded = threads > 1;
     e->slot_count = e->threaded ? 2 * static_cast<size_t>(threads) : 1;
-    if (!make_sync(e) || !make_workers(e) || !start_threads(e))
+    if (!make_workers(e) || !e->pool.start(threads, e->slot_count, decode_job, e))
         return EK_MEM_ERROR;
     *out = held.release();
     return EK_OK;
@@ -425,16 +339,10 @@ int32_t parallel_start(int32_t threads, const ek_gzindex_decoder *decoder, Paral
 void parallel_stop(Parallel *e) {
     if (e == nullptr)
         return;
+    e->pool.stop();
     if (e->workers != nullptr) {
-        if (e->done_ready) {
-            Lock lock(&e->mutex);
-            e->stopping = true;
-            pthread_cond_broadcast(&e->work);
-        }
         for (int32_t i = 0; i < e->worker_count; i++) {
             Worker &w = e->workers[i];
-            if (w.started)
-                pthread_join(w.thread, nullptr);
             if (w.state != nullptr)
                 e->decoder->destroy(w.state);
             std::free(w.window);
@@ -448,12 +356,7 @@ void parallel_stop(Parallel *e) {
         }
         std::free(e->slots);
     }
-    if (e->done_ready)
-        pthread_cond_destroy(&e->done);
-    if (e->work_ready)
-        pthread_cond_destroy(&e->work);
-    if (e->mutex_ready)
-        pthread_mutex_destroy(&e->mutex);
+    e->~ek_gzindex_parallel();
     std::free(e);
 }
 
@@ -493,8 +396,8 @@ void parallel_moved(Parallel *e, const Reader *r) {
     if (e == nullptr)
         return;
     const uint64_t s = r->pos < r->index.uncompressed_size ? r->index.find(r->pos) : kNone;
-    if (s == kNone || s < e->head || s >= e->tail)
-        drop_all(e, s == kNone ? e->tail : s);
+    if (s == kNone || s < e->head || s >= e->pool.next())
+        drop_all(e, s == kNone ? e->pool.next() : s);
     else
         e->head = s;
 }
@@ -610,12 +513,10 @@ void parallel_forget(ek_stream_gzindex *g) {
     if (e == nullptr)
         return;
     drop_all(e, 0);
-    Lock lock(&e->mutex);
-    for (size_t i = 0; i < e->slot_count; i++) {
-        while (e->slots[i].busy)
-            pthread_cond_wait(&e->done, &e->mutex);
-        e->slots[i].span = kNone;
-    }
+    e->pool.quiesce();
+    // The spans the slots hold are of the old index: forget them.
+    for (size_t i = 0; i < e->slot_count; i++)
+        e->pool.acquire(i);
     e->index = nullptr;
     e->run_valid = false;
     e->run_next = kNone;

@@ -6,11 +6,10 @@
 // and ends with a sync flush, or with the end of the deflate data for the
 // last block, so blocks joined in order form one deflate stream.
 //
-// Everything the workers and the caller share (the submitted and claimed
-// counts, each slot's done flag and result, the stop flag, the first failure)
-// is guarded by one mutex; a slot's buffers belong to the caller until it is
-// submitted and to one worker until it is marked done. Built on pthreads and
-// malloc so that the library needs no C++ runtime.
+// Block i is job i of the library's worker pool (worker_pool.h) and lives in
+// slot i % slots; a slot's buffers belong to the caller until the block is
+// submitted and to one worker until the pool has it done. Built on pthreads
+// and malloc so that the library needs no C++ runtime.
 //
 // Header-only, for stream_pgz.cpp alone: its functions have internal linkage,
 // so the library exports nothing but its ek_ functions.
@@ -25,8 +24,11 @@
 #include <cstdlib>
 #include <cstring>
 
+#include <new>
+
 #include "ek/ek_stream_pgz.h"
 #include "holder.h"
+#include "worker_pool.h"
 
 namespace ek::pgz {
 
@@ -61,17 +63,12 @@ struct Slot {
     uint32_t crc = 0;
     bool has_dict = false;
     bool last = false;
-    // Guarded by the engine's mutex.
-    bool done = false;
-    int zresult = Z_OK;
 };
 
+// One worker's deflate state.
 struct Compressor {
-    ek_pgz_engine *engine = nullptr;
     z_stream zs{};
     bool zs_ready = false;
-    pthread_t thread{};
-    bool started = false;
 };
 
 }  // namespace ek::pgz
@@ -80,23 +77,12 @@ struct ek_pgz_engine {
     ek::pgz::Settings settings{};
     ek::pgz::Slot *slots = nullptr;
     size_t slot_count = 0;
-    ek::pgz::Compressor *compressors = nullptr;  // threads of them; one, thread-less, for 1
+    ek::pgz::Compressor *compressors = nullptr;  // one per worker of the pool
     int compressor_count = 0;
-    bool threaded = false;
-
-    pthread_mutex_t mutex{};
-    pthread_cond_t work{};  // a block was submitted, or stop
-    pthread_cond_t done{};  // a block was finished
-    bool mutex_ready = false, work_ready = false, done_ready = false;
-
-    // Guarded by mutex.
-    uint64_t submitted = 0;
-    uint64_t claimed = 0;
-    bool stopping = false;
-    int first_failure = Z_OK;
+    ek::WorkerPool pool;
 
     // The caller's alone.
-    uint64_t filling = 0;  // index of the block being filled
+    uint64_t filling = 0;  // index of the block being filled (the pool's next job)
     uint64_t released = 0;
     uint32_t crc = 0;
 };
@@ -105,17 +91,6 @@ namespace ek::pgz {
 namespace {
 
 void stop(ek_pgz_engine *engine);
-
-class Lock {
-  public:
-    explicit Lock(pthread_mutex_t *mutex) : mutex_(mutex) { pthread_mutex_lock(mutex_); }
-    ~Lock() { pthread_mutex_unlock(mutex_); }
-    Lock(const Lock &) = delete;
-    Lock &operator=(const Lock &) = delete;
-
-  private:
-    pthread_mutex_t *mutex_;
-};
 
 Slot &slot_of(const ek_pgz_engine *e, uint64_t block) {
     return e->slots[block % e->slot_count];
@@ -165,27 +140,10 @@ int compress_block(z_stream &zs, Slot &slot) {
     return Z_OK;
 }
 
-void *worker_main(void *arg) {
-    auto *self = static_cast<Compressor *>(arg);
-    ek_pgz_engine *e = self->engine;
-    pthread_mutex_lock(&e->mutex);
-    for (;;) {
-        while (!e->stopping && e->claimed == e->submitted)
-            pthread_cond_wait(&e->work, &e->mutex);
-        if (e->stopping)
-            break;
-        Slot &slot = slot_of(e, e->claimed++);
-        pthread_mutex_unlock(&e->mutex);
-        const int result = compress_block(self->zs, slot);
-        pthread_mutex_lock(&e->mutex);
-        slot.zresult = result;
-        slot.done = true;
-        if (result != Z_OK && e->first_failure == Z_OK)
-            e->first_failure = result;
-        pthread_cond_broadcast(&e->done);
-    }
-    pthread_mutex_unlock(&e->mutex);
-    return nullptr;
+// The pool's work: compresses block `job` with the worker's zlib state.
+int32_t compress_job(void *context, int32_t worker, uint64_t job) {
+    auto *e = static_cast<ek_pgz_engine *>(context);
+    return compress_block(e->compressors[worker].zs, slot_of(e, job));
 }
 
 // Allocates the slots and their buffers; false when memory runs out.
@@ -214,7 +172,6 @@ void *worker_main(void *arg) {
     for (int i = 0; i < e->compressor_count; i++) {
         Compressor &c = e->compressors[i];
         c = Compressor{};
-        c.engine = e;
         const int result = deflateInit2(&c.zs, e->settings.level, Z_DEFLATED, -MAX_WBITS, kMemLevel,
                                         Z_DEFAULT_STRATEGY);
         if (result != Z_OK)
@@ -222,25 +179,6 @@ void *worker_main(void *arg) {
         c.zs_ready = true;
     }
     return Z_OK;
-}
-
-[[nodiscard]] bool make_sync(ek_pgz_engine *e) {
-    e->mutex_ready = pthread_mutex_init(&e->mutex, nullptr) == 0;
-    e->work_ready = e->mutex_ready && pthread_cond_init(&e->work, nullptr) == 0;
-    e->done_ready = e->work_ready && pthread_cond_init(&e->done, nullptr) == 0;
-    return e->done_ready;
-}
-
-[[nodiscard]] bool start_workers(ek_pgz_engine *e) {
-    if (!e->threaded)
-        return true;
-    for (int i = 0; i < e->compressor_count; i++) {
-        Compressor &c = e->compressors[i];
-        if (pthread_create(&c.thread, nullptr, worker_main, &c) != 0)
-            return false;
-        c.started = true;
-    }
-    return true;
 }
 
 // Starts an engine: EK_OK, or EK_MEM_ERROR with nothing left behind when
@@ -254,23 +192,23 @@ int32_t start(const Settings &settings, ek_pgz_engine **engine, int32_t *zlib_er
         static_cast<ek_pgz_engine *>(std::calloc(1, sizeof(ek_pgz_engine))));
     if (!held)
         return EK_MEM_ERROR;
-    ek_pgz_engine *e = held.get();
-    *e = ek_pgz_engine{};
+    ek_pgz_engine *e = new (held.get()) ek_pgz_engine;
     e->settings = settings;
-    e->threaded = settings.threads > 1;
-    e->compressor_count = e->threaded ? settings.threads : 1;
+    const bool threaded = settings.threads > 1;
+    e->compressor_count = threaded ? settings.threads : 1;
     // Two blocks per worker keep each one busy while the caller waits for
     // the oldest; one more is being filled and one handed to the base.
-    e->slot_count = e->threaded ? 2 * static_cast<size_t>(settings.threads) + 2 : 1;
+    e->slot_count = threaded ? 2 * static_cast<size_t>(settings.threads) + 2 : 1;
 
-    const int zresult = make_sync(e) ? make_compressors(e) : Z_MEM_ERROR;
+    const int zresult = make_compressors(e);
     if (zresult != Z_OK) {
         *zlib_error = zresult;
         return EK_MEM_ERROR;
     }
     const size_t out_cap =
         deflateBound(&e->compressors[0].zs, static_cast<uLong>(settings.block_size)) + kFlushSlack;
-    if (!make_slots(e, out_cap) || !start_workers(e))
+    if (!make_slots(e, out_cap) ||
+        !e->pool.start(threaded ? settings.threads : 1, e->slot_count, compress_job, e))
         return EK_MEM_ERROR;
     *engine = held.release();
     return EK_OK;
@@ -281,16 +219,10 @@ int32_t start(const Settings &settings, ek_pgz_engine **engine, int32_t *zlib_er
 void stop(ek_pgz_engine *e) {
     if (e == nullptr)
         return;
+    e->pool.stop();
     if (e->compressors != nullptr) {
-        if (e->done_ready) {
-            Lock lock(&e->mutex);
-            e->stopping = true;
-            pthread_cond_broadcast(&e->work);
-        }
         for (int i = 0; i < e->compressor_count; i++) {
             Compressor &c = e->compressors[i];
-            if (c.started)
-                pthread_join(c.thread, nullptr);
             if (c.zs_ready)
                 deflateEnd(&c.zs);
         }
@@ -303,12 +235,7 @@ void stop(ek_pgz_engine *e) {
         }
         std::free(e->slots);
     }
-    if (e->done_ready)
-        pthread_cond_destroy(&e->done);
-    if (e->work_ready)
-        pthread_cond_destroy(&e->work);
-    if (e->mutex_ready)
-        pthread_mutex_destroy(&e->mutex);
+    e->~ek_pgz_engine();
     std::free(e);
 }
 
@@ -334,21 +261,8 @@ bool block_full(const ek_pgz_engine *e) {
 // Hands the block being filled to the workers (or compresses it at once when
 // there are none). A block that is not the last must be full.
 void submit(ek_pgz_engine *e, bool last) {
-    Slot &slot = slot_of(e, e->filling);
-    slot.last = last;
-    if (!e->threaded) {
-        const int result = compress_block(e->compressors[0].zs, slot);
-        Lock lock(&e->mutex);
-        slot.zresult = result;
-        slot.done = true;
-        e->submitted++;
-        return;
-    }
-    Lock lock(&e->mutex);
-    slot.done = false;
-    slot.zresult = Z_OK;
-    e->submitted++;
-    pthread_cond_signal(&e->work);
+    slot_of(e, e->filling).last = last;
+    e->pool.submit();
 }
 
 // Whether a new block can be opened after a submit: false while the ring is
@@ -362,6 +276,7 @@ bool can_begin(const ek_pgz_engine *e) {
 void begin(ek_pgz_engine *e) {
     const Slot &previous = slot_of(e, e->filling);
     e->filling++;
+    e->pool.acquire(e->filling);
     Slot &slot = slot_of(e, e->filling);
     // With one slot the previous block is this one: its tail moves to the front.
     std::memmove(slot.in, previous.in + previous.in_len, kDict);
@@ -374,18 +289,20 @@ void begin(ek_pgz_engine *e) {
 // With wait, blocks until it is; false when no block is submitted and
 // unreleased, or (without wait) when the oldest is still being compressed.
 bool oldest(ek_pgz_engine *e, bool wait, Finished *block) {
-    Slot &slot = slot_of(e, e->released);
-    Lock lock(&e->mutex);
-    if (e->released == e->submitted)
+    if (e->released == e->pool.next())
         return false;
-    while (!slot.done) {
-        if (!wait)
-            return false;
-        pthread_cond_wait(&e->done, &e->mutex);
-    }
-    *block = Finished{
-        slot.out, slot.out_len, slot.in_len, slot.zresult, slot.has_dict ? slot.in : nullptr,
-        slot.crc};
+    int32_t zresult = Z_OK;
+    if (wait)
+        zresult = e->pool.wait(e->released);
+    else if (!e->pool.done(e->released, &zresult))
+        return false;
+    const Slot &slot = slot_of(e, e->released);
+    *block = Finished{slot.out,
+                      slot.out_len,
+                      slot.in_len,
+                      static_cast<int>(zresult),
+                      slot.has_dict ? slot.in : nullptr,
+                      slot.crc};
     return true;
 }
 
@@ -408,8 +325,7 @@ uint32_t crc(const ek_pgz_engine *e) {
 
 // zlib's result of the first block that failed in a worker, 0 if none.
 int32_t failure(ek_pgz_engine *e) {
-    Lock lock(&e->mutex);
-    return e->first_failure;
+    return e->pool.first_failure();
 }
 
 }  // namespace
