@@ -490,6 +490,29 @@ void reader_free(Reader *r) {
     std::free(r);
 }
 
+namespace {
+
+// One step of the decoder in its phase: the bytes a data step made into
+// dest (at most room), 0 for a step that made none (kDataEnded counts as
+// 0), or a negative status. At the end of the data it makes nothing.
+[[nodiscard]] int64_t step(Reader *r, uint8_t *dest, uint64_t room) {
+    switch (r->phase) {
+        case GzPhase::kHeader: {
+            const int32_t status = start_member(r);
+            return status < 0 ? status : 0;
+        }
+        case GzPhase::kData:
+            return inflate_some(r, dest, room);
+        case GzPhase::kTrailer:
+            return finish_member(r);
+        case GzPhase::kEnd:
+            break;
+    }
+    return 0;
+}
+
+}  // namespace
+
 int64_t reader_decode(Reader *r, uint8_t *dest, uint64_t n) {
     if (r->resync) {
         const int32_t status = restart(r, r->pos);
@@ -499,53 +522,24 @@ int64_t reader_decode(Reader *r, uint8_t *dest, uint64_t n) {
     if (r->failure != 0)
         return r->failure;
     uint64_t done = 0;
-    while (done < n) {
-        int64_t step = 0;
-        switch (r->phase) {
-            case GzPhase::kHeader:
-                step = start_member(r);
-                break;
-            case GzPhase::kData:
-                step = inflate_some(r, dest + done, n - done);
-                if (step > 0)
-                    done += static_cast<uint64_t>(step);
-                break;
-            case GzPhase::kTrailer:
-                step = finish_member(r);
-                break;
-            case GzPhase::kEnd:
-                return static_cast<int64_t>(done);
+    while (done < n && r->phase != GzPhase::kEnd) {
+        const int64_t made = step(r, dest + done, n - done);
+        if (made < 0) {
+            fail(r, static_cast<int32_t>(made));
+            return done > 0 ? static_cast<int64_t>(done) : made;
         }
-        if (step < 0) {
-            fail(r, static_cast<int32_t>(step));
-            return done > 0 ? static_cast<int64_t>(done) : step;
-        }
+        done += static_cast<uint64_t>(made);
     }
     return static_cast<int64_t>(done);
 }
 
 int32_t reader_finish(Reader *r) {
-    if (r->failure != 0)
-        return r->failure;
-    while (r->phase != GzPhase::kEnd) {
-        int64_t step = 0;
-        switch (r->phase) {
-            case GzPhase::kHeader:
-                step = start_member(r);
-                break;
-            case GzPhase::kData:
-                step = inflate_some(r, r->discard, 0);
-                break;
-            case GzPhase::kTrailer:
-                step = finish_member(r);
-                break;
-            case GzPhase::kEnd:
-                break;
-        }
-        if (step < 0)
-            return fail(r, static_cast<int32_t>(step));
+    while (r->failure == 0 && r->phase != GzPhase::kEnd) {
+        const int64_t made = step(r, r->discard, 0);
+        if (made < 0)
+            fail(r, static_cast<int32_t>(made));
     }
-    return EK_OK;
+    return r->failure;
 }
 
 int32_t reader_check_span(Reader *r, size_t s) {
@@ -559,23 +553,13 @@ int32_t reader_check_span(Reader *r, size_t s) {
     // that point, which checks the span's CRC and, where the point starts a
     // member, the end of this one and its trailer.
     while (status == EK_OK && !last && r->point == s) {
-        int64_t step = 0;
-        switch (r->phase) {
-            case GzPhase::kHeader:
-                step = start_member(r);
-                break;
-            case GzPhase::kData:
-                step = inflate_some(r, r->discard, 0);
-                break;
-            case GzPhase::kTrailer:
-                step = finish_member(r);
-                break;
-            case GzPhase::kEnd:
-                step = EK_DATA_ERROR;  // the data ended before the next point
-                break;
+        if (r->phase == GzPhase::kEnd) {
+            status = EK_DATA_ERROR;  // the data ended before the next point
+            break;
         }
-        if (step < 0)
-            status = static_cast<int32_t>(step);
+        const int64_t made = step(r, r->discard, 0);
+        if (made < 0)
+            status = static_cast<int32_t>(made);
     }
     r->resync = true;
     r->pos = before;
