@@ -241,7 +241,10 @@ void drop_all(Parallel *e, uint64_t s) {
         return status;
     slot.in_len = in_len;
     r->total_in += static_cast<int64_t>(in_len);
-    e->index = &index;
+    // The index changes only while no worker runs (parallel_forget): set
+    // it then, never under a worker's feet.
+    if (e->index != &index)
+        e->index = &index;
     // Without threads the span is decoded here and now.
     e->pool.submit();
     return EK_OK;
