@@ -6,80 +6,30 @@
 // its index on its workers.
 //
 // The library's malloc, calloc and pthread_create calls reach the failing
-// versions below through the linker's --wrap.
+// versions of failure_injection.h through the linker's --wrap.
 
 #include <gtest/gtest.h>
-#include <pthread.h>
 
-#include <atomic>
-#include <cerrno>
-#include <cstdlib>
-
+#include "failure_injection.h"
 #include "parallel_support.h"
 #include "sample_data.h"
 
-extern "C" {
-void *__real_malloc(size_t size);
-void *__real_calloc(size_t count, size_t size);
-int __real_pthread_create(pthread_t *thread, const pthread_attr_t *attr, void *(*start)(void *),
-                          void *arg);
-}
-
 namespace {
 
-enum class Kind { none, memory, thread };
-
-std::atomic<long> countdown{0};  // > 0: the countdown-th call from now fails
-std::atomic<Kind> failed{Kind::none};
-
-bool fail_now(Kind kind) {
-    if (countdown.load() > 0 && --countdown == 0) {
-        failed = kind;
-        return true;
-    }
-    return false;
-}
-
-}  // namespace
-
-extern "C" {
-void *__wrap_malloc(size_t size) {
-    return fail_now(Kind::memory) ? nullptr : __real_malloc(size);
-}
-void *__wrap_calloc(size_t count, size_t size) {
-    return fail_now(Kind::memory) ? nullptr : __real_calloc(count, size);
-}
-int __wrap_pthread_create(pthread_t *thread, const pthread_attr_t *attr, void *(*start)(void *),
-                          void *arg) {
-    return fail_now(Kind::thread) ? EAGAIN : __real_pthread_create(thread, attr, start, arg);
-}
-}
-
-namespace {
+namespace fi = ek_test::failure_injection;
 
 TEST(GzindexParallelAlloc, EveryFailingStepOfOpen) {
     const ek_test::Bytes input = ek_test::sample_bytes(400000, 4);
     const ek_test::Written w = ek_test::pgz_with_index(input, ek_test::kSpacing);
-    bool saw_memory = false, saw_thread = false;
-    for (long n = 1;; n++) {
-        SCOPED_TRACE(testing::Message() << "call " << n << " fails");
-        ASSERT_LT(n, 1000) << "open never succeeded";
+    fi::every_call_failing([&](long n) {
         ek_test::MemStream base(w.gz);
         ek_stream *reader = ek_stream_gzindex_create(nullptr);
         ASSERT_NE(reader, nullptr);
         ASSERT_EQ(ek_stream_gzindex_set_prop_int64(reader, EK_STREAM_PROP_THREADS, 3), EK_OK);
         ek_stream_set_base(reader, base.handle());
-        failed = Kind::none;
-        countdown = n;
-        const int32_t result = ek_stream_gzindex_open(reader, nullptr, EK_OPEN_MODE_READ);
-        countdown = 0;
-        const bool opened = failed == Kind::none;
-        if (opened) {
-            EXPECT_EQ(result, EK_OK);
-        } else {
-            saw_memory |= failed == Kind::memory;
-            saw_thread |= failed == Kind::thread;
-            EXPECT_EQ(result, EK_MEM_ERROR);
+        const fi::Kind failed = fi::open_failing(
+            n, [&] { return ek_stream_gzindex_open(reader, nullptr, EK_OPEN_MODE_READ); });
+        if (failed != fi::Kind::none) {
             EXPECT_EQ(ek_stream_gzindex_is_open(reader), EK_OPEN_ERROR);
             ASSERT_EQ(ek_stream_gzindex_open(reader, nullptr, EK_OPEN_MODE_READ), EK_OK);
         }
@@ -95,11 +45,7 @@ TEST(GzindexParallelAlloc, EveryFailingStepOfOpen) {
         EXPECT_TRUE(out == input);
         EXPECT_EQ(ek_stream_gzindex_close(reader), EK_OK);
         ek_stream_gzindex_delete(&reader);
-        if (opened)
-            break;
-    }
-    EXPECT_TRUE(saw_memory);
-    EXPECT_TRUE(saw_thread);
+    });
 }
 
 }  // namespace
