@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
-# Installs what is missing, builds, and runs every test: the optimised build
-# with warnings as errors (which also installs the library and builds programs
-# against it), the address/undefined-behaviour sanitizer build, the thread
+# Installs what is missing, builds, and runs every test: the release build
+# (shared and static libek, as the packages are made) with warnings as errors,
+# which also installs the library, builds its packages and programs against
+# it, the address/undefined-behaviour sanitizer build, the thread
 # sanitizer build of the threaded code, the fuzz smoke run and the static
 # 64-bit ARM build under emulation.
 #   FUZZ_SECONDS   seconds per fuzz target (default 30; 0 skips fuzzing)
