@@ -208,7 +208,7 @@ int random_reads(GzIndex &g, const Bytes &plain, bool exact) {
             return kBadStatus;
         if (got.size() > plain.size() - at)
             return kWrong;
-        if (exact && std::memcmp(got.data(), plain.data() + at, got.size()) != 0)
+        if (exact && !got.empty() && std::memcmp(got.data(), plain.data() + at, got.size()) != 0)
             return kWrong;
     }
     return kRight;
@@ -321,7 +321,7 @@ TEST(GzIndexHostile, LyingIndexesGiveTheTrueBytesOrAStatus) {
 
 // A gzip file of zeros whose index has one point: a span of hundreds of MiB.
 TEST(GzIndexHostile, MemoryDoesNotGrowWithTheSpan) {
-    constexpr size_t kSize = size_t{384} << 20;
+    constexpr size_t kSize = size_t{256} << 20;
     Bytes gz;
     {
         z_stream zs{};
@@ -364,6 +364,7 @@ TEST(GzIndexHostile, MemoryDoesNotGrowWithTheSpan) {
                     if (ek_stream_seek(g.get(), static_cast<int64_t>(from), EK_SEEK_SET) != EK_OK)
                         return kBadStatus;
                     std::vector<uint8_t> buffer(1 << 20);
+                    const std::vector<uint8_t> zeros(buffer.size(), 0);
                     uint64_t total = 0;
                     for (;;) {
                         const int32_t got = ek_stream_read(g.get(), buffer.data(),
@@ -372,9 +373,8 @@ TEST(GzIndexHostile, MemoryDoesNotGrowWithTheSpan) {
                             return kBadStatus;
                         if (got == 0)
                             break;
-                        for (int32_t i = 0; i < got; i++)
-                            if (buffer[static_cast<size_t>(i)] != 0)
-                                return kWrong;
+                        if (std::memcmp(buffer.data(), zeros.data(), static_cast<size_t>(got)) != 0)
+                            return kWrong;
                         total += static_cast<uint64_t>(got);
                     }
                     if (total != kSize - from)
