@@ -29,6 +29,14 @@ endfunction()
 # on (GoogleTest uses them).
 function(ek_program_defaults target)
   target_compile_options(${target} PRIVATE ${EK_WARNINGS})
+  # GCC's flow warnings at -O3 (the release build) fire inside libstdc++'s
+  # own headers (std::string, a vector from an initializer list) in code that
+  # is right: in programs, which use the C++ library, they stay warnings. The
+  # library itself keeps every warning an error.
+  if(EK_WERROR AND CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+    target_compile_options(${target} PRIVATE $<$<COMPILE_LANGUAGE:CXX>:-Wno-error=restrict
+                                             -Wno-error=maybe-uninitialized>)
+  endif()
   target_include_directories(${target} PRIVATE ${PROJECT_SOURCE_DIR}/include
                                                ${EK_GENERATED_INCLUDE_DIR})
   target_compile_definitions(${target} PRIVATE OPENSSL_API_COMPAT=0x10101000L)
