@@ -1,7 +1,7 @@
-/* pgz_index IN OUT.gz OUT.ekidx OFFSET COUNT PART: compresses IN into
+/* pgz_index IN OUT.gz OUT.ekidx OFFSET COUNT SLICE: compresses IN into
  * OUT.gz on every core and has the writer save the index of what it wrote
  * in OUT.ekidx; then reads the COUNT bytes at the uncompressed OFFSET of
- * OUT.gz through that index into PART.
+ * OUT.gz through that index into SLICE.
  *
  * The parallel writer's blocks end on byte boundaries with their 32 KiB
  * dictionary at hand, so it records index points as it goes and writes the
@@ -35,9 +35,9 @@ static int32_t compress_with_index(ek_stream *source, ek_stream *target, ek_stre
     return rc;
 }
 
-/* Writes count bytes at offset of the gzip file in file to part. */
+/* Writes count bytes at offset of the gzip file in file to slice. */
 static int32_t read_at(ek_stream *file, ek_stream *index, int64_t offset, int64_t count,
-                       ek_stream *part) {
+                       ek_stream *slice) {
     ek_stream *gz = ek_stream_gzindex_create(NULL);
     int32_t rc = gz ? EK_OK : EK_MEM_ERROR;
     if (rc == EK_OK) {
@@ -57,7 +57,7 @@ static int32_t read_at(ek_stream *file, ek_stream *index, int64_t offset, int64_
             rc = got;
         else if (got == 0)
             break; /* the data ended */
-        else if (ek_stream_write(part, buffer, got) != got)
+        else if (ek_stream_write(slice, buffer, got) != got)
             rc = EK_WRITE_ERROR;
         else
             count -= got;
@@ -69,14 +69,14 @@ static int32_t read_at(ek_stream *file, ek_stream *index, int64_t offset, int64_
 
 int main(int argc, char **argv) {
     if (argc != 7) {
-        fprintf(stderr, "usage: %s IN OUT.gz OUT.ekidx OFFSET COUNT PART\n", argv[0]);
+        fprintf(stderr, "usage: %s IN OUT.gz OUT.ekidx OFFSET COUNT SLICE\n", argv[0]);
         return 2;
     }
     ek_stream *source = ek_stream_os_create(NULL);
     ek_stream *target = ek_stream_os_create(NULL);
     ek_stream *index = ek_stream_os_create(NULL);
-    ek_stream *part = ek_stream_os_create(NULL);
-    int32_t rc = source && target && index && part ? EK_OK : EK_MEM_ERROR;
+    ek_stream *slice = ek_stream_os_create(NULL);
+    int32_t rc = source && target && index && slice ? EK_OK : EK_MEM_ERROR;
 
     const int32_t create = EK_OPEN_MODE_WRITE | EK_OPEN_MODE_CREATE;
     if (rc == EK_OK)
@@ -100,16 +100,16 @@ int main(int argc, char **argv) {
     if (rc == EK_OK)
         rc = ek_stream_os_open(index, argv[3], EK_OPEN_MODE_READ);
     if (rc == EK_OK)
-        rc = ek_stream_os_open(part, argv[6], create);
+        rc = ek_stream_os_open(slice, argv[6], create);
     if (rc == EK_OK)
-        rc = read_at(target, index, atoll(argv[4]), atoll(argv[5]), part);
-    closed = ek_stream_os_close(part);
+        rc = read_at(target, index, atoll(argv[4]), atoll(argv[5]), slice);
+    closed = ek_stream_os_close(slice);
     if (rc == EK_OK)
         rc = closed;
     (void)ek_stream_os_close(index);
     (void)ek_stream_os_close(target);
     (void)ek_stream_os_close(source);
-    ek_stream_os_delete(&part);
+    ek_stream_os_delete(&slice);
     ek_stream_os_delete(&index);
     ek_stream_os_delete(&target);
     ek_stream_os_delete(&source);

@@ -65,13 +65,13 @@ case "$name" in
     # past the end (which gives the bytes up to the end).
     for range in "0 1000" "300001 500000" "$((size - 100)) 1000"; do
       set -- $range
-      "$program" read in.gz in.ekidx "$1" "$2" part
+      "$program" read in.gz in.ekidx "$1" "$2" slice
       tail -c +"$(($1 + 1))" input >rest
-      head -c "$2" rest | cmp - part
+      head -c "$2" rest | cmp - slice
     done
     # The index of another file is refused.
     printf 'another file\n' | gzip -c >other.gz
-    if "$program" read other.gz in.ekidx 0 10 part 2>other.log; then
+    if "$program" read other.gz in.ekidx 0 10 slice 2>other.log; then
       echo "an index was used for a file it was not made for" >&2
       exit 1
     fi
@@ -97,11 +97,11 @@ case "$name" in
     ;;
   pgz_index)
     need gzip
-    "$program" input out.gz out.ekidx 600000 300000 part
+    "$program" input out.gz out.ekidx 600000 300000 slice
     gzip -t out.gz
     gzip -dc out.gz | cmp - input
     tail -c +600001 input >rest
-    head -c 300000 rest | cmp - part
+    head -c 300000 rest | cmp - slice
     ;;
   zstd_file)
     need zstd
