@@ -10,28 +10,32 @@ struct StatusText {
 };
 
 // One row per code of include/ek/ek_base.h, plus the compression library's
-// stream-state error, which the deflate stream passes through unnamed.
+// stream-state error, which the deflate stream passes through unnamed. Each
+// text says what happened in the terms of the person running the program,
+// not the name of the code: it ends up in their error messages.
 constexpr StatusText kStatusTexts[] = {
     {EK_OK, "success"},
-    {EK_STREAM_ERROR, "stream error"},
-    {-2, "compression library state error"},
-    {EK_DATA_ERROR, "invalid or corrupt data"},
+    {EK_STREAM_ERROR,
+     "the stream is not open or cannot do this, or copying between streams failed"},
+    {-2, "the compression library was used in a wrong state (an internal fault)"},
+    {EK_DATA_ERROR, "invalid or corrupt compressed data, or a checksum mismatch"},
     {EK_MEM_ERROR, "out of memory"},
-    {EK_BUF_ERROR, "buffer too small or input ended early"},
-    {EK_END_OF_STREAM, "end of stream"},
-    {EK_PARAM_ERROR, "invalid argument"},
-    {EK_SYSTEM_ERROR, "operating-system call failed"},
-    {EK_CRYPT_ERROR, "random generator failed"},
-    {EK_EXIST_ERROR, "does not exist or does not match"},
-    {EK_SUPPORT_ERROR, "not supported"},
-    {EK_HASH_ERROR, "digest or cipher set-up failed"},
-    {EK_OPEN_ERROR, "stream could not be opened or is not open"},
-    {EK_CLOSE_ERROR, "stream could not be closed cleanly"},
-    {EK_SEEK_ERROR, "seek failed or not possible"},
-    {EK_TELL_ERROR, "position unknown"},
-    {EK_READ_ERROR, "read failed"},
-    {EK_WRITE_ERROR, "write failed"},
-    {EK_SIGN_ERROR, "signing or verification failed"},
+    {EK_BUF_ERROR, "the compressed data ends too early (truncated file), or a buffer is too small"},
+    {EK_END_OF_STREAM, "the data ended before the value that was to be read"},
+    {EK_PARAM_ERROR, "an argument is missing or out of range, or the stream cannot do this"},
+    {EK_SYSTEM_ERROR,
+     "the operating system refused the operation, or it cannot work on the path given"},
+    {EK_CRYPT_ERROR, "the random number generator failed"},
+    {EK_EXIST_ERROR, "not found, or it does not match (file, pattern, index or property)"},
+    {EK_SUPPORT_ERROR, "option not supported"},
+    {EK_HASH_ERROR, "a digest, HMAC or cipher could not be set up"},
+    {EK_OPEN_ERROR, "the stream could not be opened, or is not open"},
+    {EK_CLOSE_ERROR, "the stream could not be closed cleanly (data may be missing)"},
+    {EK_SEEK_ERROR, "the position could not be reached, or the stream cannot seek"},
+    {EK_TELL_ERROR, "the position is unknown, or the stream cannot tell it"},
+    {EK_READ_ERROR, "reading failed"},
+    {EK_WRITE_ERROR, "writing failed or wrote less than asked (disk full?)"},
+    {EK_SIGN_ERROR, "the signature could not be made, or does not verify"},
 };
 
 }  // namespace

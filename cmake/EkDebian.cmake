@@ -5,9 +5,11 @@
 #              the pkg-config files; depends on libek3 and the -dev packages
 #              the consumers of those files need
 #   wendle     the tool and its manual page
-# Each package carries the copyright file (DEP-5, MIT) and a changelog in
-# /usr/share/doc/<package>/; those are installed only for the packages
-# (EXCLUDE_FROM_ALL), the plain install gets LICENSE in its doc folder.
+# Each package carries the copyright file (DEP-5, MIT) and a changelog made
+# from CHANGELOG.md in /usr/share/doc/<package>/, and libek-dev the HTML
+# reference, the examples, the index file format and the README there; those
+# are installed only for the packages (EXCLUDE_FROM_ALL), the plain install
+# gets LICENSE, README.md and CHANGELOG.md in its doc folder.
 if(NOT BUILD_SHARED_LIBS OR NOT PROJECT_IS_TOP_LEVEL)
   # A static build has no shared library to put into libek3; a project that
   # includes ek packages itself.
@@ -18,9 +20,9 @@ set(ek_deb_runtime libek${PROJECT_VERSION_MAJOR})
 set(ek_deb_dev libek-dev)
 set(ek_deb_tool wendle)
 
-# The copyright file and a native package's changelog, per package; the
-# changelog is compressed reproducibly (gzip -n).
-string(TIMESTAMP ek_deb_date "%a, %d %b %Y %H:%M:%S +0000" UTC)
+# The copyright file and a native package's changelog, per package: the
+# changelog is made from CHANGELOG.md (cmake/debian/changelog.cmake) and
+# compressed reproducibly (gzip -n).
 set(EK_DEB_MAINTAINER "ek and wendle authors <maintainers@example.org>"
     CACHE STRING "The Maintainer of the Debian packages: name <address>")
 set(ek_deb_staging ${PROJECT_BINARY_DIR}/debian)
@@ -28,16 +30,37 @@ configure_file(${PROJECT_SOURCE_DIR}/cmake/debian/copyright.in ${ek_deb_staging}
 foreach(component IN ITEMS runtime dev tool)
   set(package ${ek_deb_${component}})
   set(folder ${ek_deb_staging}/${package})
-  configure_file(${PROJECT_SOURCE_DIR}/cmake/debian/changelog.in ${folder}/changelog @ONLY)
-  add_custom_command(OUTPUT ${folder}/changelog.gz
-                     COMMAND gzip -n -9 -f -k ${folder}/changelog
-                     DEPENDS ${folder}/changelog VERBATIM)
+  add_custom_command(
+    OUTPUT ${folder}/changelog.gz
+    COMMAND
+      ${CMAKE_COMMAND} -DCHANGELOG=${PROJECT_SOURCE_DIR}/CHANGELOG.md -DOUTPUT=${folder}/changelog
+      -DPACKAGE=${package} -DVERSION=${PROJECT_VERSION} "-DMAINTAINER=${EK_DEB_MAINTAINER}" -P
+      ${PROJECT_SOURCE_DIR}/cmake/debian/changelog.cmake
+    COMMAND gzip -n -9 -f ${folder}/changelog
+    DEPENDS ${PROJECT_SOURCE_DIR}/CHANGELOG.md ${PROJECT_SOURCE_DIR}/cmake/debian/changelog.cmake
+    VERBATIM)
   list(APPEND ek_deb_changelogs ${folder}/changelog.gz)
   install(FILES ${ek_deb_staging}/copyright ${folder}/changelog.gz
           DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/doc/${package}
           COMPONENT ${component} EXCLUDE_FROM_ALL)
 endforeach()
 add_custom_target(ek_deb_changelogs ALL DEPENDS ${ek_deb_changelogs})
+
+# libek-dev carries what a programmer reads: the HTML reference of the
+# headers (docs/), the examples' sources, the index file format and the
+# README.
+set(ek_deb_dev_doc ${CMAKE_INSTALL_DATAROOTDIR}/doc/${ek_deb_dev})
+if(EK_REFERENCE_HTML_DIR)
+  install(DIRECTORY ${EK_REFERENCE_HTML_DIR}/ DESTINATION ${ek_deb_dev_doc}/html COMPONENT dev
+          EXCLUDE_FROM_ALL)
+else()
+  message(WARNING "Doxygen not found: the package ${ek_deb_dev} will lack the HTML reference")
+endif()
+file(GLOB ek_example_sources CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/examples/*.c)
+install(FILES ${ek_example_sources} DESTINATION ${ek_deb_dev_doc}/examples COMPONENT dev
+        EXCLUDE_FROM_ALL)
+install(FILES ${PROJECT_SOURCE_DIR}/README.md ${PROJECT_SOURCE_DIR}/docs/gzindex-format.md
+        DESTINATION ${ek_deb_dev_doc} COMPONENT dev EXCLUDE_FROM_ALL)
 
 # The manual page compressed, as Debian ships them.
 if(TARGET wendle)

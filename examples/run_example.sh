@@ -1,13 +1,16 @@
 #!/usr/bin/env bash
-# run_example.sh NAME PROGRAM WORKDIR [isal]: runs one example program on
-# fresh inputs in WORKDIR and checks what it wrote with the peer tool of the
-# format (gzip, zstd, openssl), and against the original bytes.
+# run_example.sh NAME PROGRAM WORKDIR [READER [INDEXER]]: runs one example
+# program on fresh inputs in WORKDIR and checks what it wrote with the peer
+# tool of the format (gzip, zstd, openssl), and against the original bytes.
+# READER is isal where the examples read through ISA-L; INDEXER the
+# gzindex_random example, which saves the indexes other examples import.
 set -euo pipefail
 
 name=$1
 program=$2
 work=$3
 reader=${4:-}
+indexer=${5:-}
 
 need() {
   for tool in "$@"; do
@@ -52,6 +55,53 @@ case "$name" in
       echo "a truncated gzip file was extracted without an error" >&2
       exit 1
     fi
+    ;;
+  gzindex_random)
+    need gzip
+    gzip -6 -c input >in.gz
+    "$program" index in.gz in.ekidx
+    size=$(wc -c <input)
+    # The start, a stretch across several checkpoints, and one that runs
+    # past the end (which gives the bytes up to the end).
+    for range in "0 1000" "300001 500000" "$((size - 100)) 1000"; do
+      set -- $range
+      "$program" read in.gz in.ekidx "$1" "$2" slice
+      tail -c +"$(($1 + 1))" input >rest
+      head -c "$2" rest | cmp - slice
+    done
+    # The index of another file is refused.
+    printf 'another file\n' | gzip -c >other.gz
+    if "$program" read other.gz in.ekidx 0 10 slice 2>other.log; then
+      echo "an index was used for a file it was not made for" >&2
+      exit 1
+    fi
+    ;;
+  gunzip_parallel)
+    need gzip
+    gzip -6 -c input >in.gz
+    # Its own index, built first.
+    "$program" in.gz out
+    cmp out input
+    # A saved index, imported; two members read as one stream.
+    { gzip -c input; printf 'second member\n' | gzip -c; } >two.gz
+    "$indexer" index two.gz two.ekidx
+    "$program" two.gz out2 two.ekidx
+    { cat input; printf 'second member\n'; } | cmp - out2
+    # A changed byte inside the compressed data is an error, not wrong bytes.
+    cp in.gz bad.gz
+    printf '\x55\xaa\x55\xaa' | dd of=bad.gz bs=1 seek=400000 conv=notrunc status=none
+    if "$program" bad.gz bad.out 2>bad.log; then
+      echo "a corrupt gzip file was extracted without an error" >&2
+      exit 1
+    fi
+    ;;
+  pgz_index)
+    need gzip
+    "$program" input out.gz out.ekidx 600000 300000 slice
+    gzip -t out.gz
+    gzip -dc out.gz | cmp - input
+    tail -c +600001 input >rest
+    head -c 300000 rest | cmp - slice
     ;;
   zstd_file)
     need zstd

@@ -113,7 +113,10 @@
 EK_EXTERN_C_BEGIN
 
 /**
- * A short English text for a status code.
+ * A short English text for a status code, saying what happened in the terms
+ * of the person running the program (for example "invalid or corrupt
+ * compressed data, or a checksum mismatch" for EK_DATA_ERROR), fit for an
+ * error message.
  *
  * @param status any number; the codes above, and -2 (zlib's stream-state
  *        error, which the deflate stream's read passes through), have texts

@@ -260,12 +260,13 @@ EK_API int32_t ek_stream_gzindex_get_prop_int64(ek_stream *stream, int32_t prope
 
 /**
  * Sets a property: #EK_STREAM_PROP_INDEX_SPACING while closed, and
- * #EK_STREAM_PROP_THREADS (taken at the next open).
+ * #EK_STREAM_PROP_THREADS at any time (taken at the next open).
  * @param stream the stream
  * @param property the identifier
  * @param value the new value
- * @return #EK_OK; #EK_PARAM_ERROR for null, a value out of range or a
- *         stream that is open; #EK_EXIST_ERROR for any other identifier
+ * @return #EK_OK; #EK_PARAM_ERROR for null, a value out of range, or the
+ *         spacing set while the stream is open; #EK_EXIST_ERROR for any
+ *         other identifier
  */
 EK_API int32_t ek_stream_gzindex_set_prop_int64(ek_stream *stream, int32_t property, int64_t value);
 

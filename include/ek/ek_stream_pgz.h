@@ -179,12 +179,12 @@ EK_API int32_t ek_stream_pgz_error(ek_stream *stream);
  */
 EK_API int32_t ek_stream_pgz_get_prop_int64(ek_stream *stream, int32_t property, int64_t *value);
 /**
- * Sets the level, threads or block size for the next open (see the list in
- * the file's overview); the value is checked at once.
+ * Sets the level, threads, block size or index spacing for the next open
+ * (see the list in the file's overview); the value is checked at once.
  *
  * @param stream a parallel gzip writer.
- * @param property EK_STREAM_PROP_COMPRESS_LEVEL, EK_STREAM_PROP_THREADS or
- *        EK_STREAM_PROP_BLOCK_SIZE.
+ * @param property EK_STREAM_PROP_COMPRESS_LEVEL, EK_STREAM_PROP_THREADS,
+ *        EK_STREAM_PROP_BLOCK_SIZE or EK_STREAM_PROP_INDEX_SPACING.
  * @param value the value.
  * @return EK_OK; EK_PARAM_ERROR for a null stream or a value out of range;
  *         EK_EXIST_ERROR for another property.

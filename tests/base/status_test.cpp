@@ -46,11 +46,22 @@ TEST(StatusString, EveryCodeHasATextOfItsOwn) {
     }
 }
 
+// The texts end up in error messages: the two a reader of damaged gzip data
+// meets most say what is wrong with the data, not which code it was.
+TEST(StatusString, DataErrorsSayWhatIsWrongWithTheData) {
+    const std::string corrupt = ek_status_string(EK_DATA_ERROR);
+    EXPECT_NE(corrupt.find("corrupt"), std::string::npos) << corrupt;
+    EXPECT_NE(corrupt.find("checksum"), std::string::npos) << corrupt;
+    const std::string truncated = ek_status_string(EK_BUF_ERROR);
+    EXPECT_NE(truncated.find("truncated"), std::string::npos) << truncated;
+    EXPECT_EQ(std::string(ek_status_string(EK_OK)), "success");
+}
+
 TEST(StatusString, UnknownNumbersGetAGenericText) {
     for (int32_t code : {1, -6, -100, -103, -118, INT32_MIN, INT32_MAX}) {
         const char *text = ek_status_string(code);
         ASSERT_NE(text, nullptr) << code;
-        EXPECT_STREQ(text, ek_status_string(12345)) << code;
+        EXPECT_STREQ(text, "unknown status") << code;
     }
 }
 

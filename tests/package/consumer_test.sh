@@ -1,10 +1,12 @@
 #!/usr/bin/env bash
 # Installs ek from SOURCE_DIR as a user would and builds programs against it:
 #   static  configured for its prefix (-DCMAKE_INSTALL_PREFIX), installed there
-#   shared  configured for another prefix, installed with `cmake --install
-#           --prefix`; its wendle must start from there without LD_LIBRARY_PATH;
-#           the same tree then makes the Debian packages, which are unpacked
-#           into a scratch root and built against (and checked by lintian)
+#   shared  configured for another prefix with Debian's library folder
+#           (lib/<multiarch triplet>, as the release preset), installed with
+#           `cmake --install --prefix`; its wendle must start from there
+#           without LD_LIBRARY_PATH; the same tree then makes the Debian
+#           packages, which are unpacked into a scratch root, checked for their
+#           documentation and built against (and checked by lintian)
 #   subproject  the source tree added with add_subdirectory: only the
 #           libraries are built and no test framework is looked for
 # Each install is used through find_package(ek), through pkg-config and
@@ -14,7 +16,7 @@
 set -euo pipefail
 src=$1 work=$2 cc=$3 cxx=$4
 here=$src/tests/package
-for tool in gzip zstd pkg-config nm cpack dpkg-deb dpkg-shlibdeps; do
+for tool in gzip zstd pkg-config nm cpack dpkg-deb dpkg-shlibdeps dpkg-architecture; do
   command -v "$tool" >/dev/null || { echo "consumer test needs $tool, which is not installed" >&2; exit 1; }
 done
 rm -rf "$work"
@@ -35,10 +37,12 @@ has_isal=no
 [ -e /usr/include/isa-l/igzip_lib.h ] && has_isal=yes
 
 # build_tree KIND SHARED CONFIGURE_PREFIX: configures and builds the library
-# and the tool, as a user's release build (no tests, no benchmarks).
+# and the tool, as a user's release build (no tests, no benchmarks); a shared
+# one with Debian's library folder, as the release preset.
 build_tree() {
   cmake -S "$src" -B "$work/build-$1" -G Ninja -DCMAKE_BUILD_TYPE=Release \
     -DCMAKE_C_COMPILER="$cc" -DCMAKE_CXX_COMPILER="$cxx" -DBUILD_SHARED_LIBS="$2" \
+    -DEK_MULTIARCH_LIBDIR="$2" \
     -DEK_BUILD_TESTS=OFF -DEK_BUILD_BENCH=OFF -DEK_BUILD_EXAMPLES=OFF -DCMAKE_INSTALL_PREFIX="$3" >/dev/null
   cmake --build "$work/build-$1" >/dev/null
 }
@@ -142,18 +146,22 @@ consume static "$prefix" "$prefix/lib"
 
 echo "== shared library, prefix given at install time"
 prefix=$work/prefix-shared
+multiarch=$(dpkg-architecture -qDEB_HOST_MULTIARCH)
+libdir=$prefix/lib/$multiarch
 build_tree shared ON /nonexistent/configured-prefix
 cmake --install "$work/build-shared" --prefix "$prefix" >/dev/null
-lib=$prefix/lib/libek.so.3
+lib=$libdir/libek.so.3
 [ -f "$lib" ] || fail "no libek.so.3 installed"
 soname=$(objdump -p "$lib" | awk '$1 == "SONAME" {print $2}')
 [ "$soname" = libek.so.3 ] || fail "soname is '$soname', not libek.so.3"
-[ -f "$prefix/lib/libek.a" ] || fail "a shared build installs no libek.a beside libek.so"
+[ -f "$libdir/libek.a" ] || fail "a shared build installs no libek.a beside libek.so"
 isal_lib=""
-[ "$has_isal" = yes ] && isal_lib=$prefix/lib/libek_isal.so.3
-bash "$here/check_exports.sh" "$(command -v gcc || echo "$cc")" "$prefix/include" "$lib" "$isal_lib" "$prefix/lib/ek_stream_zstd.o"
+[ "$has_isal" = yes ] && isal_lib=$libdir/libek_isal.so.3
+bash "$here/check_exports.sh" "$(command -v gcc || echo "$cc")" "$prefix/include" "$lib" "$isal_lib" "$libdir/ek_stream_zstd.o"
+runpath=$(objdump -p "$prefix/bin/wendle" | awk '$1 == "RUNPATH" {print $2}')
+[ "$runpath" = "\$ORIGIN/../lib/$multiarch" ] || fail "wendle's run path is '$runpath'"
 run_installed_wendle "$prefix/bin/wendle" shared
-consume shared "$prefix" "$prefix/lib"
+consume shared "$prefix" "$libdir"
 
 echo "== Debian packages of the shared build"
 (cd "$work/build-shared" && cpack -G DEB >/dev/null) || fail "cpack -G DEB failed"
@@ -172,7 +180,25 @@ root=$work/debroot
 for deb in "$debs"/*.deb; do dpkg-deb -x "$deb" "$root"; done
 for package in libek3 libek-dev wendle; do
   grep -q '^License: Expat' "$root/usr/share/doc/$package/copyright" || fail "$package has no MIT copyright file"
+  # The changelog is made from CHANGELOG.md: this version's entry, then the
+  # text of every version down to the first.
+  log=$root/usr/share/doc/$package/changelog.gz
+  [ "$(gzip -dc "$log" | head -n 1)" = "$package ($version) unstable; urgency=medium" ] ||
+    fail "$package's changelog does not open on version $version"
+  gzip -dc "$log" | grep -q '^  Version 3\.0\.3$' || fail "$package's changelog lacks CHANGELOG.md's versions"
 done
+# The libraries in Debian's multiarch folder.
+[ -f "$root/usr/lib/$multiarch/libek.so.3" ] || fail "libek3 has no usr/lib/$multiarch/libek.so.3"
+# libek-dev carries the reference (opening on the main page, which links the
+# headers), the examples, the index file format and the README.
+doc=./usr/share/doc/libek-dev
+contents=$(dpkg-deb -c "$debs"/libek-dev_*.deb | awk '{print $NF}')
+for file in html/index.html html/ek__stream__gzindex_8h.html examples/gzindex_random.c \
+  examples/gunzip_parallel.c examples/pgz_index.c examples/gzip_file.c gzindex-format.md README.md; do
+  grep -qxF "$doc/$file" <<<"$contents" || fail "libek-dev lacks $doc/$file"
+done
+grep -q 'href="ek__stream__pgz_8h.html"' "$root/usr/share/doc/libek-dev/html/index.html" ||
+  fail "the reference's main page does not link the headers"
 run_installed_wendle "$root/usr/bin/wendle" packaged
 debian_libdir=$(dirname "$(find "$root/usr" -name ek.pc)")/..
 consume deb "$root/usr" "$(cd "$debian_libdir" && pwd)"
