@@ -258,7 +258,8 @@ using os_stream =
 /** The owner of a deflate, zlib or gzip stream (ek/ek_stream_zlib.h). */
 using zlib_stream = stream<ek_stream_zlib_create, ek_stream_zlib_is_open, ek_stream_zlib_close,
                            ek_stream_zlib_delete>;
-/** The owner of a counting pass-through stream (ek/ek_stream_raw.h). */
+/** The owner of a counting pass-through stream (ek/ek_stream_raw.h); the
+ * stream is open as long as its base is, and its close does nothing. */
 using raw_stream =
     stream<ek_stream_raw_create, ek_stream_raw_is_open, ek_stream_raw_close, ek_stream_raw_delete>;
 /** The owner of a memory stream (ek/ek_stream_mem.h); a grown buffer not
