@@ -371,6 +371,19 @@ int32_t close_writing(ek_gzfile *f) {
     return status;
 }
 
+// Records a reading failure and gives its status. With the index beside
+// the file loaded, the file has the size the index was made for, so a span
+// that runs out of compressed bytes is damaged data, not a file cut short.
+int32_t decoding_failed(ek_gzfile *f, const char *operation, int32_t status, const char *detail) {
+    if (status == EK_BUF_ERROR && f->index_status == EK_OK) {
+        status = EK_DATA_ERROR;
+        if (detail == nullptr)
+            detail = "a span of the index needs more compressed bytes than it has";
+    }
+    fail(f, operation, status, detail);
+    return status;
+}
+
 void release(ek_gzfile &f) {
     if (f.gz != nullptr) {
         if (f.writing != 0)
@@ -463,7 +476,7 @@ EK_API int32_t ek_gzfile_read(ek_gzfile *file, void *buffer, int32_t size) {
         return status;
     const int32_t n = ek_stream_gzindex_read(f->gz, buffer, size);
     if (n < 0)
-        fail(f, "read", n);
+        return decoding_failed(f, "read", n, nullptr);
     return n;
 }
 
@@ -498,7 +511,7 @@ EK_API int32_t ek_gzfile_seek(ek_gzfile *file, int64_t offset, int32_t origin) {
                             : origin == EK_SEEK_CUR ? "the current offset"
                             : origin == EK_SEEK_END ? "the end"
                                                     : "an unknown origin");
-        fail(f, "seek", status, detail);
+        status = decoding_failed(f, "seek", status, detail);
     }
     return status;
 }

@@ -34,7 +34,13 @@
  * it returns the bytes before it, and the next read #EK_DATA_ERROR (corrupt
  * data, a CRC-32 or length mismatch) or #EK_BUF_ERROR (the file ends inside
  * a member); every read after that returns the same status until a seek
- * succeeds.
+ * succeeds. With the index beside the file loaded, the file has the size
+ * the index was made for, so data that needs more bytes than a span of the
+ * index holds is damaged: #EK_DATA_ERROR too. Without an index, bytes
+ * handed out before a member's trailer are checked only by that trailer:
+ * damage there may first show as wrong bytes and then #EK_DATA_ERROR at the
+ * member's end; with the library's index every span is checked before any
+ * of its bytes is handed out.
  *
  * @par The index beside the file
  * The index of PATH lives in PATH.ekidx (#EK_GZFILE_INDEX_SUFFIX), in the
