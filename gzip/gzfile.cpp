@@ -21,19 +21,22 @@
 #include "record.h"
 
 struct ek_gzfile {
-    ek_stream *file;       // the gzip file (its temporary name while writing)
-    ek_stream *gz;         // the seekable reader or the parallel writer
-    ek_stream *index;      // writing: the index file's temporary name; else null
-    char *path;            // the caller's path
-    char *index_path;      // path + EK_GZFILE_INDEX_SUFFIX
-    char *temp;            // writing: the temporary gzip file; else null
-    char *index_temp;      // writing with an index: its temporary file; else null
-    int64_t file_size;     // reading: the gzip file's size
-    int32_t writing;       // 1 when open for writing
-    int32_t opened;        // 1 once open succeeded
-    int32_t open_status;   // the status open returned
-    int32_t failure;       // writing: the first failure, which spoils the file
-    int32_t error_status;  // the last failure's status
+    ek_stream *file;      // the gzip file (its temporary name while writing)
+    ek_stream *gz;        // the seekable reader or the parallel writer
+    ek_stream *index;     // writing: the index file's temporary name; else null
+    char *path;           // the caller's path
+    char *index_path;     // path + EK_GZFILE_INDEX_SUFFIX
+    char *temp;           // writing: the temporary gzip file; else null
+    char *index_temp;     // writing with an index: its temporary file; else null
+    int64_t file_size;    // reading: the gzip file's size
+    int32_t writing;      // 1 when open for writing
+    int32_t opened;       // 1 once open succeeded
+    int32_t open_status;  // the status open returned
+    int32_t failure;      // the first failure that spoils the file (writing) or a cancel
+    int32_t (*progress)(void *, int64_t, int64_t);  // the options' callback, or null
+    void *progress_context;                         // its first argument
+    int64_t progress_reported;                      // done at its last call
+    int32_t error_status;                           // the last failure's status
     int32_t index_status;  // what became of the index (ek_gzfile_index_note)
     char error[512];       // the last failure's sentence
     char note[512];        // the index's sentence
@@ -405,6 +408,27 @@ void release(ek_gzfile &f) {
     std::free(f.index_path);
 }
 
+// Calls the progress callback when a step has been done since its last
+// call; a cancel spoils the handle. Gives the handle's failure.
+[[nodiscard]] int32_t report_progress(ek_gzfile *f) {
+    if (f->failure != EK_OK || f->progress == nullptr)
+        return f->failure;
+    int64_t done = 0;
+    if (f->writing != 0)
+        (void)ek_stream_pgz_get_prop_int64(f->gz, EK_STREAM_PROP_TOTAL_OUT, &done);
+    else
+        done = ek_stream_os_tell(f->file);
+    if (done - f->progress_reported < EK_GZFILE_PROGRESS_STEP)
+        return EK_OK;
+    f->progress_reported = done;
+    if (f->progress(f->progress_context, done, f->writing != 0 ? -1 : f->file_size) != 0) {
+        f->failure = EK_STREAM_ERROR;
+        fail(f, f->writing != 0 ? "write" : "read", f->failure,
+             "cancelled by the progress callback");
+    }
+    return f->failure;
+}
+
 ek_gzfile *open_handle(ek_gzfile *file, int32_t writing, int32_t *status) {
     if (file == nullptr) {
         *status = EK_PARAM_ERROR;
@@ -428,6 +452,8 @@ EK_API void ek_gzfile_options_init(ek_gzfile_options *options) {
     options->threads = 0;
     options->index = -1;
     options->decoder = nullptr;
+    options->progress = nullptr;
+    options->progress_context = nullptr;
 }
 
 EK_API int32_t ek_gzfile_open(const char *path, const char *mode, const ek_gzfile_options *options,
@@ -461,6 +487,8 @@ EK_API int32_t ek_gzfile_open(const char *path, const char *mode, const ek_gzfil
         o = *options;
     if (o.index < 0)
         o.index = f->writing != 0 ? 0 : 1;
+    f->progress = o.progress;
+    f->progress_context = o.progress_context;
     (void)std::snprintf(f->note, sizeof f->note, "no index: the file is not open");
     if (status == EK_OK)
         status = f->writing != 0 ? open_writing(f, o, level) : open_reading(f, o);
@@ -474,6 +502,9 @@ EK_API int32_t ek_gzfile_read(ek_gzfile *file, void *buffer, int32_t size) {
     ek_gzfile *f = open_handle(file, 0, &status);
     if (f == nullptr)
         return status;
+    status = report_progress(f);
+    if (status != EK_OK)
+        return status;
     const int32_t n = ek_stream_gzindex_read(f->gz, buffer, size);
     if (n < 0)
         return decoding_failed(f, "read", n, nullptr);
@@ -485,10 +516,11 @@ EK_API int32_t ek_gzfile_write(ek_gzfile *file, const void *buffer, int32_t size
     ek_gzfile *f = open_handle(file, 1, &status);
     if (f == nullptr)
         return status;
-    if (f->failure != EK_OK)
-        return f->failure;
     if (size < 0 || (buffer == nullptr && size > 0))
         return EK_PARAM_ERROR;
+    status = report_progress(f);
+    if (status != EK_OK)
+        return status;
     const int32_t n = ek_stream_pgz_write(f->gz, buffer, size);
     if (n != size) {
         f->failure = n < 0 ? n : EK_WRITE_ERROR;
@@ -503,6 +535,8 @@ EK_API int32_t ek_gzfile_seek(ek_gzfile *file, int64_t offset, int32_t origin) {
     ek_gzfile *f = open_handle(file, 0, &status);
     if (f == nullptr)
         return status;
+    if (f->failure != EK_OK)
+        return f->failure;
     status = ek_stream_gzindex_seek(f->gz, offset, origin);
     if (status != EK_OK) {
         char detail[96];

@@ -95,6 +95,9 @@ EK_EXTERN_C_BEGIN
 /** What is appended to a gzip file's path to name its index: "PATH.ekidx". */
 #define EK_GZFILE_INDEX_SUFFIX ".ekidx"
 
+/** The least compressed bytes between two calls of a progress callback (4 MiB). */
+#define EK_GZFILE_PROGRESS_STEP (4 * 1024 * 1024)
+
 /** An open gzip file; opaque. */
 typedef struct ek_gzfile ek_gzfile;
 
@@ -123,11 +126,24 @@ typedef struct ek_gzfile_options {
      * fastest; libek itself has only zlib. Not used for writing.
      */
     const ek_gzindex_decoder *decoder;
+    /**
+     * Called at the start of a read or write (never in between) once
+     * #EK_GZFILE_PROGRESS_STEP compressed bytes or more were done since the
+     * last call, with @p done the compressed bytes done (reading: how far
+     * the file has been read; writing: bytes written to it) and @p total
+     * the file's size (reading) or -1 (writing). A non-zero return cancels:
+     * that call and every later read, write and seek return
+     * #EK_STREAM_ERROR, and a file being written is not made. Null (the
+     * default): no calls.
+     */
+    int32_t (*progress)(void *context, int64_t done, int64_t total);
+    /** Passed to progress as it is; null by default. */
+    void *progress_context;
 } ek_gzfile_options;
 
 /**
  * Fills options with the defaults: threads 0, index -1 (1 for reading, 0
- * for writing), decoder null.
+ * for writing), decoder, progress and its context null.
  * @param options the caller's struct; null does nothing
  */
 EK_API void ek_gzfile_options_init(ek_gzfile_options *options);
@@ -162,7 +178,8 @@ EK_API int32_t ek_gzfile_open(const char *path, const char *mode, const ek_gzfil
  * @param size bytes wanted, 0 to 2 GiB - 1; the buffer is filled unless the
  *        data ends or a failure is met first
  * @return bytes read, 0 at the end; #EK_DATA_ERROR, #EK_BUF_ERROR (see the
- *         file comment), #EK_READ_ERROR, #EK_MEM_ERROR; #EK_OPEN_ERROR for a
+ *         file comment), #EK_READ_ERROR, #EK_MEM_ERROR; #EK_STREAM_ERROR
+ *         once the progress callback cancelled; #EK_OPEN_ERROR for a
  *         file not open for reading; #EK_PARAM_ERROR
  */
 EK_API int32_t ek_gzfile_read(ek_gzfile *file, void *buffer, int32_t size);
@@ -172,8 +189,9 @@ EK_API int32_t ek_gzfile_read(ek_gzfile *file, void *buffer, int32_t size);
  * @param file a file open for writing
  * @param buffer the bytes
  * @param size bytes to write, 0 to 2 GiB - 1
- * @return @p size; #EK_WRITE_ERROR or #EK_DATA_ERROR when writing failed
- *         (the file is then spoiled: close fails and leaves no file);
+ * @return @p size; #EK_WRITE_ERROR or #EK_DATA_ERROR when writing failed,
+ *         #EK_STREAM_ERROR when the progress callback cancelled (the file
+ *         is then spoiled: close fails and leaves no file);
  *         #EK_OPEN_ERROR for a file not open for writing; #EK_PARAM_ERROR
  */
 EK_API int32_t ek_gzfile_write(ek_gzfile *file, const void *buffer, int32_t size);
@@ -186,7 +204,8 @@ EK_API int32_t ek_gzfile_write(ek_gzfile *file, const void *buffer, int32_t size
  *        to the end once, unless the index is complete)
  * @return #EK_OK; #EK_SEEK_ERROR for an offset before 0 or past the end, or
  *         an unknown origin; a status met decoding on the way
- *         (#EK_DATA_ERROR, ...); #EK_OPEN_ERROR for a file not open for
+ *         (#EK_DATA_ERROR, ...); #EK_STREAM_ERROR once the progress
+ *         callback cancelled; #EK_OPEN_ERROR for a file not open for
  *         reading; #EK_PARAM_ERROR. On failure the offset is unchanged.
  */
 EK_API int32_t ek_gzfile_seek(ek_gzfile *file, int64_t offset, int32_t origin);

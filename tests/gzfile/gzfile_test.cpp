@@ -359,3 +359,86 @@ TEST(GzFile, MisuseAndFailuresGiveAStatusAndASentence) {
 }
 
 }  // namespace
+
+namespace {
+
+struct Progress {
+    int calls = 0;
+    int64_t last_done = -1;
+    int64_t total = 0;
+    int cancel_at = 0;  // the call that cancels; 0 never
+};
+
+int32_t on_progress(void *context, int64_t done, int64_t total) {
+    auto *p = static_cast<Progress *>(context);
+    ++p->calls;
+    EXPECT_GE(done - p->last_done, p->last_done < 0 ? 0 : EK_GZFILE_PROGRESS_STEP);
+    p->last_done = done;
+    p->total = total;
+    return p->calls == p->cancel_at ? 1 : 0;
+}
+
+// Writes the plain bytes twice at level 0 (over 6 MiB of gzip), in pieces.
+int32_t write_twice(ek_gzfile *f) {
+    for (int round = 0; round < 2; ++round) {
+        for (size_t at = 0; at < plain().size(); at += 100000) {
+            const auto n = static_cast<int32_t>(std::min<size_t>(100000, plain().size() - at));
+            const int32_t written = ek_gzfile_write(f, plain().data() + at, n);
+            if (written != n)
+                return written;
+        }
+    }
+    return EK_OK;
+}
+
+TEST(GzFile, ProgressIsReportedEveryStepAndCancels) {
+    ek_test::TempDir dir;
+    const std::string gz = dir.file("p.gz");
+    Progress writing;
+    ek_gzfile_options options;
+    ek_gzfile_options_init(&options);
+    options.threads = 1;
+    options.progress = on_progress;
+    options.progress_context = &writing;
+    ek_gzfile *f = nullptr;
+    ASSERT_EQ(ek_gzfile_open(gz.c_str(), "w0", &options, &f), EK_OK);
+    EXPECT_EQ(write_twice(f), EK_OK);
+    EXPECT_EQ(ek_gzfile_close(f), EK_OK);
+    EXPECT_GE(writing.calls, 1);
+    EXPECT_EQ(writing.total, -1);
+
+    Progress reading;
+    options.progress_context = &reading;
+    ASSERT_EQ(ek_gzfile_open(gz.c_str(), "r", &options, &f), EK_OK);
+    Bytes got;
+    EXPECT_EQ(read_rest(f, &got), 0);
+    EXPECT_EQ(got.size(), 2 * plain().size());
+    EXPECT_EQ(ek_gzfile_close(f), EK_OK);
+    EXPECT_GE(reading.calls, 1);
+    EXPECT_EQ(reading.total, static_cast<int64_t>(fs::file_size(gz)));
+
+    // A cancel while reading: that read and every later call fail.
+    Progress cancel_reading;
+    cancel_reading.cancel_at = 1;
+    options.progress_context = &cancel_reading;
+    ASSERT_EQ(ek_gzfile_open(gz.c_str(), "r", &options, &f), EK_OK);
+    got.clear();
+    EXPECT_EQ(read_rest(f, &got), EK_STREAM_ERROR);
+    EXPECT_LT(got.size(), 2 * plain().size());
+    EXPECT_EQ(ek_gzfile_seek(f, 0, EK_SEEK_SET), EK_STREAM_ERROR);
+    EXPECT_NE(std::string(ek_gzfile_error(f, nullptr)).find("cancelled"), std::string::npos);
+    EXPECT_EQ(ek_gzfile_close(f), EK_OK);
+
+    // A cancel while writing: no file is made, the old one stays.
+    const auto before = ek_test::read_file(gz);
+    Progress cancel_writing;
+    cancel_writing.cancel_at = 1;
+    options.progress_context = &cancel_writing;
+    ASSERT_EQ(ek_gzfile_open(gz.c_str(), "w0", &options, &f), EK_OK);
+    EXPECT_EQ(write_twice(f), EK_STREAM_ERROR);
+    EXPECT_EQ(ek_gzfile_close(f), EK_STREAM_ERROR);
+    EXPECT_TRUE(ek_test::read_file(gz) == before);
+    EXPECT_EQ(std::distance(fs::directory_iterator(dir.path()), fs::directory_iterator()), 1);
+}
+
+}  // namespace
