@@ -352,25 +352,29 @@ int32_t close_writing(ek_gzfile *f) {
     status = finish_file(f->index, status);
     if (was_ok && status != EK_OK)
         fail(f, "close", status, "sync or close of the temporary file failed");
-    if (status == EK_OK && ek_os_rename(f->temp, f->path) != EK_OK) {
-        status = EK_WRITE_ERROR;
-        fail_errno(f, "close", status, errno);
-    }
-    if (status == EK_OK && f->index_temp != nullptr &&
-        ek_os_rename(f->index_temp, f->index_path) != EK_OK) {
-        status = EK_WRITE_ERROR;
-        fail_errno(f, "close", status, errno);
-        // The gzip file is in place; an index of it must not be missing
-        // silently, nor an older one left to be ignored: the status says so.
-    }
     if (status == EK_OK) {
-        std::free(f->temp);
-        std::free(f->index_temp);
-        f->temp = f->index_temp = nullptr;
-    } else {
-        remove_temporary(f->temp);
-        remove_temporary(f->index_temp);
+        if (ek_os_rename(f->temp, f->path) == EK_OK) {
+            std::free(f->temp);
+            f->temp = nullptr;
+        } else {
+            status = EK_WRITE_ERROR;
+            fail_errno(f, "close", status, errno);
+        }
     }
+    // The gzip file is in place by now: an index that cannot follow it
+    // fails the close, the file staying (an older index beside it no
+    // longer fits and is ignored by readers).
+    if (status == EK_OK && f->index_temp != nullptr) {
+        if (ek_os_rename(f->index_temp, f->index_path) == EK_OK) {
+            std::free(f->index_temp);
+            f->index_temp = nullptr;
+        } else {
+            status = EK_WRITE_ERROR;
+            fail_errno(f, "close", status, errno);
+        }
+    }
+    remove_temporary(f->temp);
+    remove_temporary(f->index_temp);
     return status;
 }
 

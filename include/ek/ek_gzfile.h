@@ -29,7 +29,8 @@
  *
  * @par Reading
  * Any gzip file, every member, as one stream of bytes; uncompressed offsets
- * for seek and tell. Bytes after the last member that do not begin a member
+ * for seek and tell. The file must be one that can seek (a regular file,
+ * not a pipe). Bytes after the last member that do not begin a member
  * end the data. Damaged data is never handed out as good: a read that meets
  * it returns the bytes before it, and the next read #EK_DATA_ERROR (corrupt
  * data, a CRC-32 or length mismatch) or #EK_BUF_ERROR (the file ends inside
@@ -228,8 +229,11 @@ EK_API int64_t ek_gzfile_tell(ek_gzfile *file);
  * @return #EK_OK. Reading: always #EK_OK once open succeeded (the reads
  *         reported their failures). Writing: the status of the first
  *         failure since open (a write, the writer's close, the sync, the
- *         rename), in which case no file was made. A handle whose open
- *         failed: that status.
+ *         rename), in which case no file was made; except when the index's
+ *         rename fails after the gzip file's: then the new file is in place
+ *         without its index (an older PATH.ekidx no longer fits it) and
+ *         close gives #EK_WRITE_ERROR. A handle whose open failed: that
+ *         status.
  */
 EK_API int32_t ek_gzfile_close(ek_gzfile *file);
 
