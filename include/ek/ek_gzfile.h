@@ -24,15 +24,16 @@
  * @par Modes
  * The mode string is "r" (read), "w" (write at level 6) or "w0" to "w9"
  * (write at that level; 0 stores). Anything else is #EK_PARAM_ERROR.
- * Threads, the index and the decoder are options (#ek_gzfile_options);
- * null options mean the defaults.
+ * Threads, the index, the span decoder and a progress callback are
+ * options (#ek_gzfile_options); null options mean the defaults.
  *
  * @par Reading
  * Any gzip file, every member, as one stream of bytes; uncompressed offsets
  * for seek and tell. The file must be one that can seek (a regular file,
  * not a pipe). Bytes after the last member that do not begin a member
- * end the data. Damaged data is never handed out as good: a read that meets
- * it returns the bytes before it, and the next read #EK_DATA_ERROR (corrupt
+ * end the data. A damaged file never reads to a successful end: the read
+ * that meets the damage returns the bytes before it, and the next read
+ * #EK_DATA_ERROR (corrupt
  * data, a CRC-32 or length mismatch) or #EK_BUF_ERROR (the file ends inside
  * a member); every read after that returns the same status until a seek
  * succeeds. With the index beside the file loaded, the file has the size
