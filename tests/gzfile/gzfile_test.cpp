@@ -13,6 +13,9 @@
 #include <vector>
 
 #include "ek.h"
+#ifdef EK_HAVE_ISAL
+#include "ek/ek_gzindex_isal.h"
+#endif
 #include "peer_program.h"
 #include "sample_data.h"
 #include "scratch_files.h"
@@ -113,28 +116,35 @@ struct ReadCase {
     Beside index;
     bool damaged;  // a byte flipped in the middle, after the index was made
     int32_t note;  // what ek_gzfile_index_note() gives
+    bool isal;     // spans decoded by ISA-L's decoder (where ek_isal is built)
 };
 
 const ReadCase kReadCases[] = {
-    {"gzip_no_index_1", Maker::gzip, 1, Beside::none, false, EK_OPEN_ERROR},
-    {"gzip_no_index_2", Maker::gzip, 2, Beside::none, false, EK_OPEN_ERROR},
-    {"gzip_index_1", Maker::gzip, 1, Beside::fits, false, EK_OK},
-    {"gzip_index_2", Maker::gzip, 2, Beside::fits, false, EK_OK},
-    {"gzip_other_file_index_1", Maker::gzip, 1, Beside::other_file, false, EK_EXIST_ERROR},
-    {"gzip_other_file_index_2", Maker::gzip, 2, Beside::other_file, false, EK_EXIST_ERROR},
-    {"gzip_garbage_index_2", Maker::gzip, 2, Beside::garbage, false, EK_DATA_ERROR},
-    {"pigz_index_2", Maker::pigz, 2, Beside::fits, false, EK_OK},
-    {"damaged_no_index_1", Maker::gzip, 1, Beside::none, true, EK_OPEN_ERROR},
-    {"damaged_no_index_2", Maker::gzip, 2, Beside::none, true, EK_OPEN_ERROR},
-    {"damaged_index_1", Maker::gzip, 1, Beside::fits, true, EK_OK},
-    {"damaged_index_2", Maker::gzip, 2, Beside::fits, true, EK_OK},
-    {"damaged_other_file_index_2", Maker::gzip, 2, Beside::other_file, true, EK_EXIST_ERROR},
+    {"gzip_no_index_1", Maker::gzip, 1, Beside::none, false, EK_OPEN_ERROR, false},
+    {"gzip_no_index_2", Maker::gzip, 2, Beside::none, false, EK_OPEN_ERROR, false},
+    {"gzip_index_1", Maker::gzip, 1, Beside::fits, false, EK_OK, false},
+    {"gzip_index_2", Maker::gzip, 2, Beside::fits, false, EK_OK, false},
+    {"gzip_other_file_index_1", Maker::gzip, 1, Beside::other_file, false, EK_EXIST_ERROR, false},
+    {"gzip_other_file_index_2", Maker::gzip, 2, Beside::other_file, false, EK_EXIST_ERROR, false},
+    {"gzip_garbage_index_2", Maker::gzip, 2, Beside::garbage, false, EK_DATA_ERROR, false},
+    {"pigz_index_2", Maker::pigz, 2, Beside::fits, false, EK_OK, false},
+    {"damaged_no_index_1", Maker::gzip, 1, Beside::none, true, EK_OPEN_ERROR, false},
+    {"damaged_no_index_2", Maker::gzip, 2, Beside::none, true, EK_OPEN_ERROR, false},
+    {"damaged_index_1", Maker::gzip, 1, Beside::fits, true, EK_OK, false},
+    {"damaged_index_2", Maker::gzip, 2, Beside::fits, true, EK_OK, false},
+    {"damaged_other_file_index_2", Maker::gzip, 2, Beside::other_file, true, EK_EXIST_ERROR, false},
+    {"isal_gzip_index_2", Maker::gzip, 2, Beside::fits, false, EK_OK, true},
+    {"isal_damaged_index_2", Maker::gzip, 2, Beside::fits, true, EK_OK, true},
 };
 
 class GzFileRead : public testing::TestWithParam<ReadCase> {};
 
 TEST_P(GzFileRead, ReadsEveryMemberAndUsesTheIndexOnlyWhenItFits) {
     const ReadCase &c = GetParam();
+#ifndef EK_HAVE_ISAL
+    if (c.isal)
+        GTEST_SKIP() << "ek_isal is not built here";
+#endif
     ek_test::TempDir dir;
     const std::string raw = dir.file("plain"), gz = dir.file("data.gz");
     const std::string index = gz + EK_GZFILE_INDEX_SUFFIX;
@@ -166,6 +176,10 @@ TEST_P(GzFileRead, ReadsEveryMemberAndUsesTheIndexOnlyWhenItFits) {
     ek_gzfile_options options;
     ek_gzfile_options_init(&options);
     options.threads = c.threads;
+#ifdef EK_HAVE_ISAL
+    if (c.isal)
+        options.decoder = ek_gzindex_decoder_isal();
+#endif
     ek_gzfile *f = nullptr;
     ASSERT_EQ(ek_gzfile_open(gz.c_str(), "r", &options, &f), EK_OK) << ek_gzfile_error(f, nullptr);
     int32_t note = 1;
