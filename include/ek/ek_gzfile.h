@@ -66,8 +66,10 @@
  * PATH.ekidx other than what was there before, and removes the temporary
  * ones. The file is one gzip member made by the parallel writer (any gzip
  * reader reads it); its bytes depend only on the data and the level, never
- * on the thread count. A process that dies before close leaves its
- * temporary file behind.
+ * on the thread count. An existing PATH is replaced whole: its permissions
+ * and owner are not carried over, and a symbolic link there is replaced,
+ * not followed. A process that dies before close leaves its temporary file
+ * behind.
  *
  * @par Errors
  * Every function returns a status (ek_base.h). ek_gzfile_error() gives a
