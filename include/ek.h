@@ -13,6 +13,7 @@
 
 #include "ek/ek_base.h"
 #include "ek/ek_crypt.h"
+#include "ek/ek_gzfile.h"
 #include "ek/ek_gzindex_decoder.h"
 #include "ek/ek_os.h"
 #include "ek/ek_path.h"

@@ -1,0 +1,601 @@
+// gzip files by path: a file stream under the seekable reader or the
+// parallel writer, the index beside the file, a temporary file renamed at
+// close, and a sentence for every failure. Nothing here decodes or encodes.
+
+#include <cerrno>
+#include <cinttypes>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include <fcntl.h>
+#include <sys/random.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "ek/ek_gzfile.h"
+#include "ek/ek_os.h"
+#include "ek/ek_stream_gzindex.h"
+#include "ek/ek_stream_os.h"
+#include "ek/ek_stream_pgz.h"
+#include "record.h"
+
+struct ek_gzfile {
+    ek_stream *file;      // the gzip file (its temporary name while writing)
+    ek_stream *gz;        // the seekable reader or the parallel writer
+    ek_stream *index;     // writing: the index file's temporary name; else null
+    char *path;           // the caller's path
+    char *index_path;     // path + EK_GZFILE_INDEX_SUFFIX
+    char *temp;           // writing: the temporary gzip file; else null
+    char *index_temp;     // writing with an index: its temporary file; else null
+    int64_t file_size;    // reading: the gzip file's size
+    int32_t writing;      // 1 when open for writing
+    int32_t opened;       // 1 once open succeeded
+    int32_t open_status;  // the status open returned
+    int32_t failure;      // the first failure that spoils the file (writing) or a cancel
+    int32_t (*progress)(void *, int64_t, int64_t);  // the options' callback, or null
+    void *progress_context;                         // its first argument
+    int64_t progress_reported;                      // done at its last call
+    int32_t error_status;                           // the last failure's status
+    int32_t index_status;  // what became of the index (ek_gzfile_index_note)
+    char error[512];       // the last failure's sentence
+    char note[512];        // the index's sentence
+};
+
+namespace {
+
+constexpr int32_t kMaxReadThreads = 256;
+constexpr size_t kSuffixLength = sizeof(EK_GZFILE_INDEX_SUFFIX) - 1;
+// ".XXXXXXXX": a dot and 32 random bits in hex.
+constexpr size_t kTempSuffixLength = 9;
+constexpr int kTempAttempts = 16;
+
+// strerror_r is the XSI one (int) or the GNU one (char *) depending on the
+// C library's feature macros; both overloads give the text.
+[[maybe_unused]] const char *errno_text(int result, const char *buffer) {
+    return result == 0 ? buffer : "unknown error";
+}
+[[maybe_unused]] const char *errno_text(const char *result, const char *) {
+    return result;
+}
+
+const char *describe_errno(int error, char *buffer, size_t size) {
+    buffer[0] = '\0';
+    return errno_text(strerror_r(error, buffer, size), buffer);
+}
+
+char *joined(const char *head, const char *tail, size_t tail_room) {
+    const size_t head_length = std::strlen(head);
+    auto *text = static_cast<char *>(std::malloc(head_length + tail_room + 1));
+    if (text != nullptr) {
+        std::memcpy(text, head, head_length);
+        std::memcpy(text + head_length, tail, std::strlen(tail) + 1);
+    }
+    return text;
+}
+
+// Records a failure: its status and a sentence naming the operation, the
+// path, the status in words, and where the streams were.
+void fail(ek_gzfile *f, const char *operation, int32_t status, const char *detail = nullptr) {
+    f->error_status = status;
+    int length =
+        std::snprintf(f->error, sizeof f->error, "%s of %s failed: %s", operation,
+                      f->path != nullptr ? f->path : "(no path)", ek_status_string(status));
+    auto append = [&](const char *format, auto... values) {
+        if (length < 0 || static_cast<size_t>(length) >= sizeof f->error)
+            return;
+        const int more = std::snprintf(
+            f->error + length, sizeof f->error - static_cast<size_t>(length), format, values...);
+        if (more > 0)
+            length += more;
+    };
+    if (detail != nullptr)
+        append(" (%s)", detail);
+    if (f->gz == nullptr || ek_stream_is_open(f->gz) != EK_OK)
+        return;
+    int64_t in = 0, out = 0;
+    if (f->writing != 0) {
+        (void)ek_stream_get_prop_int64(f->gz, EK_STREAM_PROP_TOTAL_IN, &in);
+        (void)ek_stream_get_prop_int64(f->gz, EK_STREAM_PROP_TOTAL_OUT, &out);
+        append(", after %" PRId64 " uncompressed bytes, %" PRId64 " compressed bytes written", in,
+               out);
+    } else {
+        const int64_t at = ek_stream_tell(f->gz);
+        const int64_t read_to = ek_stream_tell(f->file);
+        append(", at uncompressed offset %" PRId64 ", compressed bytes read up to %" PRId64
+               " of %" PRId64,
+               at, read_to, f->file_size);
+    }
+}
+
+void fail_errno(ek_gzfile *f, const char *operation, int32_t status, int error) {
+    char buffer[128];
+    fail(f, operation, status, describe_errno(error, buffer, sizeof buffer));
+}
+
+void set_note(ek_gzfile *f, int32_t status, const char *format, const char *path,
+              const char *why = "") {
+    f->index_status = status;
+    (void)std::snprintf(f->note, sizeof f->note, format, path, why);
+}
+
+// Makes a new empty file beside path with a random name, 0666 less the
+// umask, and returns its name; null with errno set when it cannot.
+char *make_temporary(const char *path) {
+    char *name = joined(path, "", kTempSuffixLength);
+    if (name == nullptr) {
+        errno = ENOMEM;
+        return nullptr;
+    }
+    const size_t at = std::strlen(path);
+    for (int attempt = 0; attempt < kTempAttempts; ++attempt) {
+        uint32_t bits = 0;
+        if (getrandom(&bits, sizeof bits, 0) != static_cast<ssize_t>(sizeof bits))
+            break;
+        (void)std::snprintf(name + at, kTempSuffixLength + 1, ".%08" PRIx32, bits);
+        const int fd = ::open(name, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+        if (fd >= 0) {
+            (void)::close(fd);
+            return name;
+        }
+        if (errno != EEXIST)
+            break;
+    }
+    const int error = errno;
+    std::free(name);
+    errno = error;
+    return nullptr;
+}
+
+// Flushes a file stream's buffered bytes and syncs them to disk.
+[[nodiscard]] int32_t sync_file(ek_stream *stream) {
+    FILE *handle = ek::stream_record<ek_stream_os>(stream)->handle;
+    if (handle == nullptr || std::fflush(handle) != 0 || fsync(fileno(handle)) != 0)
+        return EK_WRITE_ERROR;
+    return EK_OK;
+}
+
+void remove_temporary(char *&name) {
+    if (name != nullptr) {
+        (void)unlink(name);
+        std::free(name);
+        name = nullptr;
+    }
+}
+
+[[nodiscard]] int32_t parse_mode(const char *mode, int32_t *writing, int32_t *level) {
+    if (mode == nullptr)
+        return EK_PARAM_ERROR;
+    if (std::strcmp(mode, "r") == 0) {
+        *writing = 0;
+        return EK_OK;
+    }
+    if (mode[0] != 'w')
+        return EK_PARAM_ERROR;
+    *writing = 1;
+    *level = 6;
+    if (mode[1] == '\0')
+        return EK_OK;
+    if (mode[1] < '0' || mode[1] > '9' || mode[2] != '\0')
+        return EK_PARAM_ERROR;
+    *level = mode[1] - '0';
+    return EK_OK;
+}
+
+// Loads the index beside the file, when there is one, and says what became
+// of it; a missing or unfitting index leaves the reader as it was.
+void load_index(ek_gzfile *f) {
+    ek_stream *source = ek_stream_os_create(nullptr);
+    if (source == nullptr) {
+        set_note(f, EK_MEM_ERROR, "index %s ignored: %s", f->index_path,
+                 ek_status_string(EK_MEM_ERROR));
+        return;
+    }
+    if (ek_stream_os_open(source, f->index_path, EK_OPEN_MODE_READ) != EK_OK) {
+        char buffer[128];
+        set_note(f, EK_OPEN_ERROR, "no index used: %s cannot be opened (%s)", f->index_path,
+                 describe_errno(ek_stream_os_error(source), buffer, sizeof buffer));
+        ek_stream_os_delete(&source);
+        return;
+    }
+    const int32_t status = ek_stream_gzindex_import(f->gz, source);
+    (void)ek_stream_os_close(source);
+    ek_stream_os_delete(&source);
+    switch (status) {
+        case EK_OK:
+            set_note(f, EK_OK, "index %s used", f->index_path);
+            break;
+        case EK_EXIST_ERROR:
+            set_note(f, status, "index %s ignored: %s", f->index_path,
+                     "it belongs to another file (size or fingerprint differ)");
+            break;
+        case EK_DATA_ERROR:
+            set_note(f, status, "index %s ignored: %s", f->index_path,
+                     "it is damaged or not an index");
+            break;
+        case EK_SUPPORT_ERROR:
+            set_note(f, status, "index %s ignored: %s", f->index_path,
+                     "its version is not one this library reads");
+            break;
+        default:
+            set_note(f, status, "index %s ignored: %s", f->index_path, ek_status_string(status));
+            break;
+    }
+}
+
+[[nodiscard]] int32_t open_reading(ek_gzfile *f, const ek_gzfile_options &o) {
+    if (o.threads < 0 || o.threads > kMaxReadThreads) {
+        fail(f, "open", EK_PARAM_ERROR, "threads out of range");
+        return EK_PARAM_ERROR;
+    }
+    f->file = ek_stream_os_create(nullptr);
+    f->gz = ek_stream_gzindex_create(nullptr);
+    if (f->file == nullptr || f->gz == nullptr) {
+        fail(f, "open", EK_MEM_ERROR);
+        return EK_MEM_ERROR;
+    }
+    int32_t status = ek_stream_os_open(f->file, f->path, EK_OPEN_MODE_READ);
+    if (status != EK_OK) {
+        fail_errno(f, "open", status, ek_stream_os_error(f->file));
+        return status;
+    }
+    struct stat st {};
+    if (stat(f->path, &st) == 0)
+        f->file_size = static_cast<int64_t>(st.st_size);
+    if (o.threads > 0)
+        status = ek_stream_gzindex_set_prop_int64(f->gz, EK_STREAM_PROP_THREADS, o.threads);
+    if (status == EK_OK && o.decoder != nullptr)
+        status = ek_stream_gzindex_set_decoder(f->gz, o.decoder);
+    if (status == EK_OK)
+        status = ek_stream_set_base(f->gz, f->file);
+    if (status == EK_OK)
+        status = ek_stream_gzindex_open(f->gz, nullptr, EK_OPEN_MODE_READ);
+    if (status != EK_OK) {
+        fail(f, "open", status);
+        return status;
+    }
+    if (o.index != 0)
+        load_index(f);
+    else
+        set_note(f, EK_OPEN_ERROR, "no index used: %s not asked for", f->index_path);
+    return EK_OK;
+}
+
+// Opens a file stream on a new temporary file beside path.
+[[nodiscard]] int32_t open_temporary(ek_gzfile *f, const char *path, char **name,
+                                     ek_stream **stream) {
+    *name = make_temporary(path);
+    if (*name == nullptr) {
+        const int error = errno;
+        fail_errno(f, "open", error == ENOMEM ? EK_MEM_ERROR : EK_OPEN_ERROR, error);
+        return f->error_status;
+    }
+    *stream = ek_stream_os_create(nullptr);
+    if (*stream == nullptr) {
+        fail(f, "open", EK_MEM_ERROR);
+        return EK_MEM_ERROR;
+    }
+    const int32_t status =
+        ek_stream_os_open(*stream, *name, EK_OPEN_MODE_WRITE | EK_OPEN_MODE_CREATE);
+    if (status != EK_OK)
+        fail_errno(f, "open", status, ek_stream_os_error(*stream));
+    return status;
+}
+
+[[nodiscard]] int32_t open_writing(ek_gzfile *f, const ek_gzfile_options &o, int32_t level) {
+    if (o.threads < 0 || o.threads > EK_STREAM_PGZ_MAX_THREADS) {
+        fail(f, "open", EK_PARAM_ERROR, "threads out of range");
+        return EK_PARAM_ERROR;
+    }
+    f->gz = ek_stream_pgz_create(nullptr);
+    if (f->gz == nullptr) {
+        fail(f, "open", EK_MEM_ERROR);
+        return EK_MEM_ERROR;
+    }
+    int32_t status = open_temporary(f, f->path, &f->temp, &f->file);
+    if (status == EK_OK && o.index > 0)
+        status = open_temporary(f, f->index_path, &f->index_temp, &f->index);
+    if (status != EK_OK)
+        return status;
+    status = ek_stream_pgz_set_prop_int64(f->gz, EK_STREAM_PROP_COMPRESS_LEVEL, level);
+    if (status == EK_OK && o.threads > 0)
+        status = ek_stream_pgz_set_prop_int64(f->gz, EK_STREAM_PROP_THREADS, o.threads);
+    if (status == EK_OK && f->index != nullptr)
+        status = ek_stream_pgz_set_index_target(f->gz, f->index);
+    if (status == EK_OK)
+        status = ek_stream_set_base(f->gz, f->file);
+    if (status == EK_OK)
+        status = ek_stream_pgz_open(f->gz, nullptr, EK_OPEN_MODE_WRITE);
+    if (status != EK_OK) {
+        fail(f, "open", status);
+        return status;
+    }
+    if (f->index != nullptr)
+        set_note(f, EK_OK, "index %s will be written at close", f->index_path);
+    else
+        set_note(f, EK_OPEN_ERROR, "no index written: %s not asked for", f->index_path);
+    return EK_OK;
+}
+
+// Closes a file stream (syncing it first when all went well so far) and
+// gives the first failure.
+[[nodiscard]] int32_t finish_file(ek_stream *&stream, int32_t status) {
+    if (stream == nullptr)
+        return status;
+    if (ek_stream_os_is_open(stream) == EK_OK) {
+        if (status == EK_OK)
+            status = sync_file(stream);
+        const int32_t closed = ek_stream_os_close(stream);
+        if (status == EK_OK)
+            status = closed;
+    }
+    ek_stream_os_delete(&stream);
+    return status;
+}
+
+// Ends a writer: the member's tail and the index, the syncs, the renames;
+// on any failure the temporary files go.
+int32_t close_writing(ek_gzfile *f) {
+    int32_t status = f->opened != 0 ? f->failure : f->open_status;
+    if (f->gz != nullptr && ek_stream_pgz_is_open(f->gz) == EK_OK) {
+        if (status == EK_OK) {
+            const int32_t closed = ek_stream_pgz_close(f->gz);
+            if (closed != EK_OK) {
+                status = closed;
+                fail(f, "close", closed, "the compressed tail or the index was not written");
+            }
+        }
+    }
+    ek_stream_pgz_delete(&f->gz);
+    const bool was_ok = status == EK_OK;
+    status = finish_file(f->file, status);
+    status = finish_file(f->index, status);
+    if (was_ok && status != EK_OK)
+        fail(f, "close", status, "sync or close of the temporary file failed");
+    if (status == EK_OK) {
+        if (ek_os_rename(f->temp, f->path) == EK_OK) {
+            std::free(f->temp);
+            f->temp = nullptr;
+        } else {
+            status = EK_WRITE_ERROR;
+            fail_errno(f, "close", status, errno);
+        }
+    }
+    // The gzip file is in place by now: an index that cannot follow it
+    // fails the close, the file staying (an older index beside it no
+    // longer fits and is ignored by readers).
+    if (status == EK_OK && f->index_temp != nullptr) {
+        if (ek_os_rename(f->index_temp, f->index_path) == EK_OK) {
+            std::free(f->index_temp);
+            f->index_temp = nullptr;
+        } else {
+            status = EK_WRITE_ERROR;
+            fail_errno(f, "close", status, errno);
+        }
+    }
+    remove_temporary(f->temp);
+    remove_temporary(f->index_temp);
+    return status;
+}
+
+// Records a reading failure and gives its status. With the index beside
+// the file loaded, the file has the size the index was made for, so a span
+// that runs out of compressed bytes is damaged data, not a file cut short.
+int32_t decoding_failed(ek_gzfile *f, const char *operation, int32_t status, const char *detail) {
+    if (status == EK_BUF_ERROR && f->index_status == EK_OK) {
+        status = EK_DATA_ERROR;
+        if (detail == nullptr)
+            detail = "a span of the index needs more compressed bytes than it has";
+    }
+    fail(f, operation, status, detail);
+    return status;
+}
+
+void release(ek_gzfile &f) {
+    if (f.gz != nullptr) {
+        if (f.writing != 0)
+            ek_stream_pgz_delete(&f.gz);
+        else
+            ek_stream_gzindex_delete(&f.gz);
+    }
+    ek_stream **files[] = {&f.file, &f.index};
+    for (ek_stream **stream : files) {
+        if (*stream != nullptr) {
+            if (ek_stream_os_is_open(*stream) == EK_OK)
+                (void)ek_stream_os_close(*stream);
+            ek_stream_os_delete(stream);
+        }
+    }
+    remove_temporary(f.temp);
+    remove_temporary(f.index_temp);
+    std::free(f.path);
+    std::free(f.index_path);
+}
+
+// Calls the progress callback when a step has been done since its last
+// call; a cancel spoils the handle. Gives the handle's failure.
+[[nodiscard]] int32_t report_progress(ek_gzfile *f) {
+    if (f->failure != EK_OK || f->progress == nullptr)
+        return f->failure;
+    int64_t done = 0;
+    if (f->writing != 0)
+        (void)ek_stream_pgz_get_prop_int64(f->gz, EK_STREAM_PROP_TOTAL_OUT, &done);
+    else
+        done = ek_stream_os_tell(f->file);
+    if (done - f->progress_reported < EK_GZFILE_PROGRESS_STEP)
+        return EK_OK;
+    f->progress_reported = done;
+    if (f->progress(f->progress_context, done, f->writing != 0 ? -1 : f->file_size) != 0) {
+        f->failure = EK_STREAM_ERROR;
+        fail(f, f->writing != 0 ? "write" : "read", f->failure,
+             "cancelled by the progress callback");
+    }
+    return f->failure;
+}
+
+ek_gzfile *open_handle(ek_gzfile *file, int32_t writing, int32_t *status) {
+    if (file == nullptr) {
+        *status = EK_PARAM_ERROR;
+        return nullptr;
+    }
+    if (file->opened == 0 || file->writing != writing) {
+        *status = EK_OPEN_ERROR;
+        return nullptr;
+    }
+    *status = EK_OK;
+    return file;
+}
+
+}  // namespace
+
+extern "C" {
+
+EK_API void ek_gzfile_options_init(ek_gzfile_options *options) {
+    if (options == nullptr)
+        return;
+    options->threads = 0;
+    options->index = -1;
+    options->decoder = nullptr;
+    options->progress = nullptr;
+    options->progress_context = nullptr;
+}
+
+EK_API int32_t ek_gzfile_open(const char *path, const char *mode, const ek_gzfile_options *options,
+                              ek_gzfile **out) {
+    if (out == nullptr)
+        return EK_PARAM_ERROR;
+    ek_gzfile *f = ek::create_record<ek_gzfile>(out);
+    if (f == nullptr)
+        return EK_MEM_ERROR;
+    f->index_status = EK_OPEN_ERROR;
+    int32_t status = EK_OK;
+    if (path == nullptr) {
+        status = EK_PARAM_ERROR;
+        fail(f, "open", status, "no path given");
+    } else {
+        f->path = joined(path, "", 0);
+        f->index_path = joined(path, EK_GZFILE_INDEX_SUFFIX, kSuffixLength);
+        if (f->path == nullptr || f->index_path == nullptr) {
+            status = EK_MEM_ERROR;
+            fail(f, "open", status);
+        }
+    }
+    int32_t level = 6;
+    if (status == EK_OK && parse_mode(mode, &f->writing, &level) != EK_OK) {
+        status = EK_PARAM_ERROR;
+        fail(f, "open", status, "the mode is \"r\", \"w\" or \"w0\" to \"w9\"");
+    }
+    ek_gzfile_options o{};
+    ek_gzfile_options_init(&o);
+    if (options != nullptr)
+        o = *options;
+    if (o.index < 0)
+        o.index = f->writing != 0 ? 0 : 1;
+    f->progress = o.progress;
+    f->progress_context = o.progress_context;
+    (void)std::snprintf(f->note, sizeof f->note, "no index: the file is not open");
+    if (status == EK_OK)
+        status = f->writing != 0 ? open_writing(f, o, level) : open_reading(f, o);
+    f->open_status = status;
+    f->opened = status == EK_OK ? 1 : 0;
+    return status;
+}
+
+EK_API int32_t ek_gzfile_read(ek_gzfile *file, void *buffer, int32_t size) {
+    int32_t status = EK_OK;
+    ek_gzfile *f = open_handle(file, 0, &status);
+    if (f == nullptr)
+        return status;
+    status = report_progress(f);
+    if (status != EK_OK)
+        return status;
+    const int32_t n = ek_stream_gzindex_read(f->gz, buffer, size);
+    if (n < 0)
+        return decoding_failed(f, "read", n, nullptr);
+    return n;
+}
+
+EK_API int32_t ek_gzfile_write(ek_gzfile *file, const void *buffer, int32_t size) {
+    int32_t status = EK_OK;
+    ek_gzfile *f = open_handle(file, 1, &status);
+    if (f == nullptr)
+        return status;
+    if (size < 0 || (buffer == nullptr && size > 0))
+        return EK_PARAM_ERROR;
+    status = report_progress(f);
+    if (status != EK_OK)
+        return status;
+    const int32_t n = ek_stream_pgz_write(f->gz, buffer, size);
+    if (n != size) {
+        f->failure = n < 0 ? n : EK_WRITE_ERROR;
+        fail(f, "write", f->failure);
+        return f->failure;
+    }
+    return n;
+}
+
+EK_API int32_t ek_gzfile_seek(ek_gzfile *file, int64_t offset, int32_t origin) {
+    int32_t status = EK_OK;
+    ek_gzfile *f = open_handle(file, 0, &status);
+    if (f == nullptr)
+        return status;
+    if (f->failure != EK_OK)
+        return f->failure;
+    status = ek_stream_gzindex_seek(f->gz, offset, origin);
+    if (status != EK_OK) {
+        char detail[96];
+        (void)std::snprintf(detail, sizeof detail, "to %" PRId64 " from %s", offset,
+                            origin == EK_SEEK_SET   ? "the start"
+                            : origin == EK_SEEK_CUR ? "the current offset"
+                            : origin == EK_SEEK_END ? "the end"
+                                                    : "an unknown origin");
+        status = decoding_failed(f, "seek", status, detail);
+    }
+    return status;
+}
+
+EK_API int64_t ek_gzfile_tell(ek_gzfile *file) {
+    if (file == nullptr)
+        return EK_PARAM_ERROR;
+    if (file->opened == 0)
+        return EK_OPEN_ERROR;
+    if (file->writing == 0)
+        return ek_stream_gzindex_tell(file->gz);
+    int64_t in = 0;
+    const int32_t status = ek_stream_pgz_get_prop_int64(file->gz, EK_STREAM_PROP_TOTAL_IN, &in);
+    return status == EK_OK ? in : status;
+}
+
+EK_API int32_t ek_gzfile_close(ek_gzfile *file) {
+    if (file == nullptr)
+        return EK_OK;
+    int32_t status = file->opened != 0 ? EK_OK : file->open_status;
+    if (file->writing != 0)
+        status = close_writing(file);
+    ek::delete_record<ek_gzfile>(&file, release);
+    return status;
+}
+
+EK_API const char *ek_gzfile_error(ek_gzfile *file, int32_t *status) {
+    if (file == nullptr) {
+        if (status != nullptr)
+            *status = EK_PARAM_ERROR;
+        return "no gzip file: the handle is null (opening it ran out of memory?)";
+    }
+    if (status != nullptr)
+        *status = file->error_status;
+    return file->error;
+}
+
+EK_API const char *ek_gzfile_index_note(ek_gzfile *file, int32_t *status) {
+    if (file == nullptr) {
+        if (status != nullptr)
+            *status = EK_PARAM_ERROR;
+        return "no gzip file: the handle is null";
+    }
+    if (status != nullptr)
+        *status = file->index_status;
+    return file->note;
+}
+
+}  // extern "C"
