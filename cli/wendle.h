@@ -10,8 +10,10 @@
 #include "ek/ek_stream.h"
 #include "ek/ek_version.h"
 
-// The tool carries the version of the library it is built with.
-inline constexpr const char *kWendleVersion = EK_VERSION_STRING;
+// The version the banner gives: the tool's own, which scripts read from its
+// first line. It stays put while the library's version (EK_VERSION_STRING)
+// moves with what the library adds.
+inline constexpr const char *kWendleVersion = "3.0.3";
 
 // Operations of a run.
 inline constexpr uint8_t kWendleCompress = 1;

@@ -22,7 +22,8 @@ namespace cli_test {
 namespace fs = std::filesystem;
 
 // What every run prints first.
-inline const std::string kBanner = "Wendle " EK_VERSION_STRING
+// The tool's own version, whatever the library's.
+inline const std::string kBanner = "Wendle 3.0.3"
                                    " - https://wendle.dev\n"
                                    "---------------------------------------------------\n";
 inline const std::string kUsage =
