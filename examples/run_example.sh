@@ -89,7 +89,7 @@ case "$name" in
     { cat input; printf 'second member\n'; } | cmp - out2
     # A changed byte inside the compressed data is an error, not wrong bytes.
     cp in.gz bad.gz
-    printf '\x55\xaa\x55\xaa' | dd of=bad.gz bs=1 seek=400000 conv=notrunc status=none
+    printf '\x55\xaa\x55\xaa' | dd of=bad.gz bs=1 seek=$(($(stat -c %s bad.gz) / 2)) conv=notrunc status=none
     if "$program" bad.gz bad.out 2>bad.log; then
       echo "a corrupt gzip file was extracted without an error" >&2
       exit 1

@@ -45,6 +45,7 @@
 
 #include "ek_base.h"
 #include "ek_crypt.h"
+#include "ek_gzfile.h"
 #include "ek_os.h"
 #include "ek_stream.h"
 #include "ek_stream_gzindex.h"
@@ -284,10 +285,124 @@ using isal_stream = stream<ek_stream_isal_create, ek_stream_isal_is_open, ek_str
                            ek_stream_isal_delete>;
 #endif
 
-/*
- * ek::gzfile, a class over the path-based ek_gzfile_* functions, goes here
- * once their header is part of the library.
+/**
+ * A move-only owner of a gzip file opened by path (ek/ek_gzfile.h): its
+ * destructor closes it, which also finishes a file being written. Use
+ * close() to learn how closing went.
  */
+class gzfile {
+  public:
+    /** An owner of no file. */
+    gzfile() noexcept = default;
+    /**
+     * Takes over a handle.
+     * @param file a handle from ek_gzfile_open(), or null
+     */
+    explicit gzfile(ek_gzfile *file) noexcept : file_(file) {}
+    /** Closes the file, if any. */
+    ~gzfile() { close(); }
+    gzfile(const gzfile &) = delete;
+    gzfile &operator=(const gzfile &) = delete;
+    /**
+     * Takes the other's file; the other owns none.
+     * @param other the owner moved from
+     */
+    gzfile(gzfile &&other) noexcept : file_(other.file_) { other.file_ = nullptr; }
+    /**
+     * Closes this file and takes the other's.
+     * @param other the owner moved from
+     * @return this owner
+     */
+    gzfile &operator=(gzfile &&other) noexcept {
+        if (this != &other) {
+            close();
+            file_ = other.file_;
+            other.file_ = nullptr;
+        }
+        return *this;
+    }
+
+    /**
+     * Opens a gzip file (see ek_gzfile_open()).
+     * @param path the file's path
+     * @param mode "r", "w" or "w0" to "w9"
+     * @param options null for the defaults
+     * @param status receives the status of the open, when not null
+     * @return the owner; when opening failed it still holds the handle (for
+     *         error()) unless memory for it ran out, and *status says why
+     */
+    static gzfile open(const char *path, const char *mode,
+                       const ek_gzfile_options *options = nullptr, int32_t *status = nullptr) {
+        ek_gzfile *file = nullptr;
+        const int32_t result = ek_gzfile_open(path, mode, options, &file);
+        if (status != nullptr)
+            *status = result;
+        return gzfile(file);
+    }
+
+    /**
+     * The handle.
+     * @return the handle, or null
+     */
+    ek_gzfile *get() const noexcept { return file_; }
+    /**
+     * Whether it holds a file.
+     * @return true when it does
+     */
+    explicit operator bool() const noexcept { return file_ != nullptr; }
+
+    /**
+     * Reads uncompressed bytes (ek_gzfile_read()).
+     * @param buffer where the bytes go
+     * @param size bytes wanted
+     * @return bytes read, 0 at the end, or a negative status
+     */
+    int32_t read(void *buffer, int32_t size) { return ek_gzfile_read(file_, buffer, size); }
+    /**
+     * Writes uncompressed bytes (ek_gzfile_write()).
+     * @param buffer the bytes
+     * @param size how many
+     * @return bytes taken, or a negative status
+     */
+    int32_t write(const void *buffer, int32_t size) { return ek_gzfile_write(file_, buffer, size); }
+    /**
+     * Moves to an uncompressed offset (ek_gzfile_seek()).
+     * @param offset bytes from the origin
+     * @param origin #EK_SEEK_SET, #EK_SEEK_CUR or #EK_SEEK_END
+     * @return #EK_OK or a negative status
+     */
+    int32_t seek(int64_t offset, int32_t origin = EK_SEEK_SET) {
+        return ek_gzfile_seek(file_, offset, origin);
+    }
+    /**
+     * The uncompressed offset (ek_gzfile_tell()).
+     * @return the offset, or a negative status
+     */
+    int64_t tell() { return ek_gzfile_tell(file_); }
+    /**
+     * The sentence saying what failed and where (ek_gzfile_error()).
+     * @param status receives the failure's status, when not null
+     * @return the sentence, valid until the next call on the file
+     */
+    const char *error(int32_t *status = nullptr) const {
+        int32_t ignored = 0;
+        return ek_gzfile_error(file_, status != nullptr ? status : &ignored);
+    }
+    /**
+     * Closes the file (ek_gzfile_close()); the owner holds none afterwards.
+     * @return the close's status; #EK_OK when it held none
+     */
+    int32_t close() noexcept {
+        if (file_ == nullptr)
+            return EK_OK;
+        ek_gzfile *file = file_;
+        file_ = nullptr;
+        return ek_gzfile_close(file);
+    }
+
+  private:
+    ek_gzfile *file_ = nullptr;
+};
 
 /**
  * A move-only owner of a UTF-8 string made by ek_os_utf8_string_create(),

@@ -23,9 +23,10 @@ namespace fs = std::filesystem;
 
 // What every run prints first.
 // The tool's own version, whatever the library's.
-inline const std::string kBanner = "Wendle 3.0.3"
-                                   " - https://wendle.dev\n"
-                                   "---------------------------------------------------\n";
+inline const std::string kBanner =
+    "Wendle 3.0.3"
+    " - https://wendle.dev\n"
+    "---------------------------------------------------\n";
 inline const std::string kUsage =
     "Usage: wendle [-x] [-d] [-0 to -9] [files]\n\n"
     "  -x  Extract file\n"

@@ -425,12 +425,14 @@ struct StatusCase {
     const char *text;
 };
 
+// The layer passes the library's texts through; unknown values get its
+// "unknown status".
 const StatusCase kStatuses[] = {
-    {EK_OK, "success"},
-    {EK_STREAM_ERROR, "stream error"},
-    {EK_MEM_ERROR, "out of memory"},
-    {EK_OPEN_ERROR, "stream could not be opened or is not open"},
-    {EK_SIGN_ERROR, "signing or verification failed"},
+    {EK_OK, ek_status_string(EK_OK)},
+    {EK_STREAM_ERROR, ek_status_string(EK_STREAM_ERROR)},
+    {EK_MEM_ERROR, ek_status_string(EK_MEM_ERROR)},
+    {EK_OPEN_ERROR, ek_status_string(EK_OPEN_ERROR)},
+    {EK_SIGN_ERROR, ek_status_string(EK_SIGN_ERROR)},
     {-1000, "unknown status"},
     {7, "unknown status"},
 };
@@ -465,6 +467,42 @@ TEST(Status, CheckThrowsForNegativeValuesOnly) {
         }
         EXPECT_THROW(ek::check(static_cast<int64_t>(c.status)), std::system_error);
     }
+}
+
+// The gzip-file owner: written through it, read back at an offset, its
+// descriptors gone when it dies, and a failed open's sentence kept.
+TEST(Gzfile, WritesReadsAndClosesWhenItDies) {
+    ek_test::TempDir dir;
+    const std::string path = dir.file("text.gz");
+    const int before = open_descriptors();
+    {
+        int32_t status = EK_PARAM_ERROR;
+        ek::gzfile out = ek::gzfile::open(path.c_str(), "w9", nullptr, &status);
+        ASSERT_EQ(status, EK_OK);
+        const auto size = static_cast<int32_t>(kText.size());
+        EXPECT_EQ(out.write(kText.data(), size), size);
+        ek::gzfile moved = std::move(out);
+        EXPECT_FALSE(out);
+        EXPECT_EQ(moved.close(), EK_OK);
+    }
+    {
+        ek::gzfile in = ek::gzfile::open(path.c_str(), "r");
+        ASSERT_TRUE(in);
+        ASSERT_EQ(in.seek(5000), EK_OK);
+        char buffer[100];
+        ASSERT_EQ(in.read(buffer, sizeof buffer), 100);
+        EXPECT_EQ(std::string(buffer, sizeof buffer), kText.substr(5000, 100));
+        EXPECT_EQ(in.tell(), 5100);
+        EXPECT_GT(open_descriptors(), before);
+    }
+    EXPECT_EQ(open_descriptors(), before);
+    int32_t status = EK_OK;
+    ek::gzfile missing = ek::gzfile::open((path + ".none").c_str(), "r", nullptr, &status);
+    EXPECT_EQ(status, EK_OPEN_ERROR);
+    ASSERT_TRUE(missing);
+    int32_t reported = EK_OK;
+    EXPECT_NE(std::string(missing.error(&reported)).find(".none"), std::string::npos);
+    EXPECT_EQ(reported, EK_OPEN_ERROR);
 }
 
 }  // namespace
