@@ -7,9 +7,9 @@
 #include <cstring>
 
 #include "ek/ek_stream_gzindex.h"
-#include "index/gzindex_model.h"
 #include "gzindex_parallel.h"
 #include "gzindex_reader.h"
+#include "index/gzindex_model.h"
 #include "record.h"
 
 namespace {
