@@ -36,6 +36,7 @@ constexpr StatusText kStatusTexts[] = {
     {EK_READ_ERROR, "reading failed"},
     {EK_WRITE_ERROR, "writing failed or wrote less than asked (disk full?)"},
     {EK_SIGN_ERROR, "the signature could not be made, or does not verify"},
+    {EK_CANCEL_ERROR, "cancelled by the caller's progress callback"},
 };
 
 }  // namespace

@@ -103,6 +103,15 @@ case "$name" in
     tail -c +600001 input >rest
     head -c 300000 rest | cmp - slice
     ;;
+  gzfile_random)
+    need gzip
+    "$program" input out.gz 700000 50000 slice
+    gzip -t out.gz
+    gzip -dc out.gz | cmp - input
+    [ -s out.gz.ekidx ]
+    tail -c +700001 input >rest
+    head -c 50000 rest | cmp - slice
+    ;;
   zstd_file)
     need zstd
     "$program" input out.zst

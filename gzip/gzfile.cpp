@@ -426,7 +426,7 @@ void release(ek_gzfile &f) {
         return EK_OK;
     f->progress_reported = done;
     if (f->progress(f->progress_context, done, f->writing != 0 ? -1 : f->file_size) != 0) {
-        f->failure = EK_STREAM_ERROR;
+        f->failure = EK_CANCEL_ERROR;
         fail(f, f->writing != 0 ? "write" : "read", f->failure,
              "cancelled by the progress callback");
     }

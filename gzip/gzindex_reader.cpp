@@ -61,6 +61,13 @@ int32_t fail(Reader *r, int32_t status) {
     }
     r->buf_len = std::min<uint32_t>(static_cast<uint32_t>(got), kInSize);
     r->zs.avail_in = r->buf_len;
+    const uint64_t reached = r->buf_at + r->buf_len;
+    if (r->progress != nullptr && reached >= r->progress_next) {
+        r->progress_next = reached + EK_GZINDEX_PROGRESS_STEP;
+        if (r->progress(r->progress_context, static_cast<int64_t>(reached),
+                        static_cast<int64_t>(r->index.file.size)) != 0)
+            return EK_CANCEL_ERROR;
+    }
     return got;
 }
 

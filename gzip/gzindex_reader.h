@@ -48,7 +48,12 @@ struct ek_gzindex_reader {
     int32_t zerror = 0;              // zlib's last failing result
     int64_t total_in = 0;            // compressed bytes taken in since open
     size_t checked_span = SIZE_MAX;  // the span reader_check_span() last found right
-    bool end_checked = false;        // an empty last span was found to end the data
+    // While a long call runs: its progress callback (null: none) and the
+    // file offset at which it is called next.
+    ek_gzindex_progress progress = nullptr;
+    void *progress_context = nullptr;
+    uint64_t progress_next = 0;
+    bool end_checked = false;  // an empty last span was found to end the data
 };
 
 namespace ek::gzindex {

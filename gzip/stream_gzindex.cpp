@@ -59,12 +59,18 @@ Reader *open_reader(ek_stream *stream, int32_t *status) {
 }
 
 // Completes the index, the position unchanged (the next read restarts at
-// the nearest point before it).
-[[nodiscard]] int32_t build(Reader *r) {
+// the nearest point before it). `g` given: its progress callback is called.
+[[nodiscard]] int32_t build(Reader *r, const ek_stream_gzindex *g = nullptr) {
     if (r->index.complete)
         return EK_OK;
     const uint64_t before = r->pos;
+    if (g != nullptr && g->progress != nullptr) {
+        r->progress = g->progress;
+        r->progress_context = g->progress_context;
+        r->progress_next = EK_GZINDEX_PROGRESS_STEP;
+    }
     const int32_t status = ek::gzindex::reader_seek(r, kToEnd);
+    r->progress = nullptr;
     ek::gzindex::reader_lost_base(r);
     r->pos = before;
     r->failure = 0;
@@ -85,8 +91,11 @@ Reader *open_reader(ek_stream *stream, int32_t *status) {
     return EK_OK;
 }
 
-// Reads all of source into a malloc'ed block (*data, *size).
-[[nodiscard]] int32_t read_all(ek_stream *source, uint8_t **data, size_t *size) {
+// Reads all of source into a malloc'ed block (*data, *size), calling the
+// stream's progress callback on the way.
+[[nodiscard]] int32_t read_all(const ek_stream_gzindex *g, ek_stream *source, uint8_t **data,
+                               size_t *size) {
+    size_t next_report = EK_GZINDEX_PROGRESS_STEP;
     uint8_t *buffer = nullptr;
     size_t used = 0;
     size_t capacity = 0;
@@ -109,6 +118,13 @@ Reader *open_reader(ek_stream *stream, int32_t *status) {
         if (got == 0)
             break;
         used += std::min(static_cast<size_t>(got), capacity - used);
+        if (g->progress != nullptr && used >= next_report) {
+            next_report = used + EK_GZINDEX_PROGRESS_STEP;
+            if (g->progress(g->progress_context, static_cast<int64_t>(used), -1) != 0) {
+                std::free(buffer);
+                return EK_CANCEL_ERROR;
+            }
+        }
     }
     *data = buffer;
     *size = used;
@@ -274,7 +290,7 @@ int32_t ek_stream_gzindex_build(ek_stream *stream) {
     Reader *r = open_reader(stream, &status);
     if (r == nullptr)
         return status;
-    status = build(r);
+    status = build(r, as_gzindex(stream));
     as_gzindex(stream)->error = r->zerror;
     return status;
 }
@@ -287,7 +303,7 @@ int32_t ek_stream_gzindex_export(ek_stream *stream, ek_stream *target, int32_t f
     Reader *r = open_reader(stream, &status);
     if (r == nullptr)
         return status;
-    status = build(r);
+    status = build(r, as_gzindex(stream));
     if (status != EK_OK)
         return status;
     if (format == EK_GZINDEX_FORMAT_INDEXED_GZIP)
@@ -308,7 +324,7 @@ int32_t ek_stream_gzindex_import(ek_stream *stream, ek_stream *source) {
         return status;
     uint8_t *data = nullptr;
     size_t size = 0;
-    status = read_all(source, &data, &size);
+    status = read_all(as_gzindex(stream), source, &data, &size);
     if (status != EK_OK)
         return status;
     Index parsed;
@@ -355,6 +371,16 @@ void ek_stream_gzindex_delete(ek_stream **handle) {
         ek::gzindex::parallel_close(&g);
         ek::gzindex::reader_free(g.reader);
     });
+}
+
+int32_t ek_stream_gzindex_set_progress(ek_stream *stream, ek_gzindex_progress progress,
+                                       void *context) {
+    if (stream == nullptr)
+        return EK_PARAM_ERROR;
+    ek_stream_gzindex *g = as_gzindex(stream);
+    g->progress = progress;
+    g->progress_context = context;
+    return EK_OK;
 }
 
 const ek_stream_vtbl *ek_stream_gzindex_get_interface(void) {

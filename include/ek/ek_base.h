@@ -108,6 +108,8 @@
 #define EK_WRITE_ERROR (-116)
 /** Signing or signature verification failed. */
 #define EK_SIGN_ERROR (-117)
+/** The caller's progress callback asked to stop. */
+#define EK_CANCEL_ERROR (-118)
 /** @} */
 
 EK_EXTERN_C_BEGIN

@@ -137,7 +137,7 @@ typedef struct ek_gzfile_options {
      * the file has been read; writing: bytes written to it) and @p total
      * the file's size (reading) or -1 (writing). A non-zero return cancels:
      * that call and every later read, write and seek return
-     * #EK_STREAM_ERROR, and a file being written is not made. Null (the
+     * #EK_CANCEL_ERROR, and a file being written is not made. Null (the
      * default): no calls.
      */
     int32_t (*progress)(void *context, int64_t done, int64_t total);
@@ -182,7 +182,7 @@ EK_API int32_t ek_gzfile_open(const char *path, const char *mode, const ek_gzfil
  * @param size bytes wanted, 0 to 2 GiB - 1; the buffer is filled unless the
  *        data ends or a failure is met first
  * @return bytes read, 0 at the end; #EK_DATA_ERROR, #EK_BUF_ERROR (see the
- *         file comment), #EK_READ_ERROR, #EK_MEM_ERROR; #EK_STREAM_ERROR
+ *         file comment), #EK_READ_ERROR, #EK_MEM_ERROR; #EK_CANCEL_ERROR
  *         once the progress callback cancelled; #EK_OPEN_ERROR for a
  *         file not open for reading; #EK_PARAM_ERROR
  */
@@ -194,7 +194,7 @@ EK_API int32_t ek_gzfile_read(ek_gzfile *file, void *buffer, int32_t size);
  * @param buffer the bytes
  * @param size bytes to write, 0 to 2 GiB - 1
  * @return @p size; #EK_WRITE_ERROR or #EK_DATA_ERROR when writing failed,
- *         #EK_STREAM_ERROR when the progress callback cancelled (the file
+ *         #EK_CANCEL_ERROR when the progress callback cancelled (the file
  *         is then spoiled: close fails and leaves no file);
  *         #EK_OPEN_ERROR for a file not open for writing; #EK_PARAM_ERROR
  */
@@ -208,7 +208,7 @@ EK_API int32_t ek_gzfile_write(ek_gzfile *file, const void *buffer, int32_t size
  *        to the end once, unless the index is complete)
  * @return #EK_OK; #EK_SEEK_ERROR for an offset before 0 or past the end, or
  *         an unknown origin; a status met decoding on the way
- *         (#EK_DATA_ERROR, ...); #EK_STREAM_ERROR once the progress
+ *         (#EK_DATA_ERROR, ...); #EK_CANCEL_ERROR once the progress
  *         callback cancelled; #EK_OPEN_ERROR for a file not open for
  *         reading; #EK_PARAM_ERROR. On failure the offset is unchanged.
  */

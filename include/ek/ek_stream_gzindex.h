@@ -153,6 +153,20 @@ typedef struct ek_gzindex_parallel ek_gzindex_parallel;
 /** A span decoder table (ek_gzindex_decoder.h). */
 typedef struct ek_gzindex_decoder ek_gzindex_decoder;
 
+/** The least bytes between two calls of a progress callback (4 MiB). */
+#define EK_GZINDEX_PROGRESS_STEP (4 * 1024 * 1024)
+
+/**
+ * A progress callback of the long calls: build, export (its decoding) and
+ * import.
+ * @param context the context given with the callback
+ * @param done bytes done: of the gzip file decoded (build, export), or of
+ *        the index file read (import)
+ * @param total the gzip file's size (build, export); -1 when unknown (import)
+ * @return 0 to go on; anything else stops the call with #EK_CANCEL_ERROR
+ */
+typedef int32_t (*ek_gzindex_progress)(void *context, int64_t done, int64_t total);
+
 /** The seekable gzip reader's record. */
 typedef struct ek_stream_gzindex {
     ek_stream stream;                  /**< the shared header; base is the gzip file */
@@ -164,6 +178,8 @@ typedef struct ek_stream_gzindex {
     ek_gzindex_parallel *parallel;     /**< span decoding workers; null when none */
     const ek_gzindex_decoder *decoder; /**< their span decoder; null for zlib's */
     int32_t threads;                   /**< #EK_STREAM_PROP_THREADS for the next open */
+    ek_gzindex_progress progress;      /**< ek_stream_gzindex_set_progress(); null for none */
+    void *progress_context;            /**< passed to progress as it is */
 } ek_stream_gzindex;
 
 EK_STATIC_ASSERT(offsetof(ek_stream_gzindex, stream) == 0, "header must come first");
@@ -308,6 +324,22 @@ EK_API int32_t ek_stream_gzindex_export(ek_stream *stream, ek_stream *target, in
  *         #EK_OPEN_ERROR, #EK_PARAM_ERROR
  */
 EK_API int32_t ek_stream_gzindex_import(ek_stream *stream, ek_stream *source);
+
+/**
+ * Sets the callback that ek_stream_gzindex_build(), ek_stream_gzindex_export()
+ * and ek_stream_gzindex_import() call as they go, each time at least
+ * #EK_GZINDEX_PROGRESS_STEP more bytes are done; reads and seeks never call
+ * it. A callback that returns non-zero stops the call with
+ * #EK_CANCEL_ERROR: a cancelled build or export leaves the index as far as
+ * it got (a later build goes on from there), a cancelled import leaves the
+ * stream's index as it was. Called on the caller's thread.
+ * @param stream the stream, open or not
+ * @param progress the callback; null for none (the default)
+ * @param context passed to the callback as it is
+ * @return #EK_OK; #EK_PARAM_ERROR for a null stream
+ */
+EK_API int32_t ek_stream_gzindex_set_progress(ek_stream *stream, ek_gzindex_progress progress,
+                                              void *context);
 
 /**
  * Allocates a closed stream with the default spacing.

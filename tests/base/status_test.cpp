@@ -32,6 +32,7 @@ constexpr int32_t kCodes[] = {
     EK_READ_ERROR,
     EK_WRITE_ERROR,
     EK_SIGN_ERROR,
+    EK_CANCEL_ERROR,
 };
 
 TEST(StatusString, EveryCodeHasATextOfItsOwn) {
@@ -58,7 +59,7 @@ TEST(StatusString, DataErrorsSayWhatIsWrongWithTheData) {
 }
 
 TEST(StatusString, UnknownNumbersGetAGenericText) {
-    for (int32_t code : {1, -6, -100, -103, -118, INT32_MIN, INT32_MAX}) {
+    for (int32_t code : {1, -6, -100, -103, -119, INT32_MIN, INT32_MAX}) {
         const char *text = ek_status_string(code);
         ASSERT_NE(text, nullptr) << code;
         EXPECT_STREQ(text, "unknown status") << code;

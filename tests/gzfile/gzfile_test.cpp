@@ -437,9 +437,9 @@ TEST(GzFile, ProgressIsReportedEveryStepAndCancels) {
     options.progress_context = &cancel_reading;
     ASSERT_EQ(ek_gzfile_open(gz.c_str(), "r", &options, &f), EK_OK);
     got.clear();
-    EXPECT_EQ(read_rest(f, &got), EK_STREAM_ERROR);
+    EXPECT_EQ(read_rest(f, &got), EK_CANCEL_ERROR);
     EXPECT_LT(got.size(), 2 * plain().size());
-    EXPECT_EQ(ek_gzfile_seek(f, 0, EK_SEEK_SET), EK_STREAM_ERROR);
+    EXPECT_EQ(ek_gzfile_seek(f, 0, EK_SEEK_SET), EK_CANCEL_ERROR);
     EXPECT_NE(std::string(ek_gzfile_error(f, nullptr)).find("cancelled"), std::string::npos);
     EXPECT_EQ(ek_gzfile_close(f), EK_OK);
 
@@ -449,8 +449,8 @@ TEST(GzFile, ProgressIsReportedEveryStepAndCancels) {
     cancel_writing.cancel_at = 1;
     options.progress_context = &cancel_writing;
     ASSERT_EQ(ek_gzfile_open(gz.c_str(), "w0", &options, &f), EK_OK);
-    EXPECT_EQ(write_twice(f), EK_STREAM_ERROR);
-    EXPECT_EQ(ek_gzfile_close(f), EK_STREAM_ERROR);
+    EXPECT_EQ(write_twice(f), EK_CANCEL_ERROR);
+    EXPECT_EQ(ek_gzfile_close(f), EK_CANCEL_ERROR);
     EXPECT_TRUE(ek_test::read_file(gz) == before);
     EXPECT_EQ(std::distance(fs::directory_iterator(dir.path()), fs::directory_iterator()), 1);
 }

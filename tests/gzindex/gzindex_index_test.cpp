@@ -378,3 +378,72 @@ TEST(GzIndexStream, HeaderCrcIsCheckedLikeTheDeflateStreamChecksIt) {
 }
 
 }  // namespace
+
+namespace {
+
+// What a progress callback saw, and after how many calls it cancels.
+struct Progress {
+    std::vector<int64_t> done;
+    std::vector<int64_t> total;
+    size_t cancel_at = SIZE_MAX;  // the call (counting from 1) that returns 1
+    static int32_t call(void *context, int64_t done, int64_t total) {
+        auto *p = static_cast<Progress *>(context);
+        p->done.push_back(done);
+        p->total.push_back(total);
+        return p->done.size() >= p->cancel_at ? 1 : 0;
+    }
+};
+
+// Build, export and import report their progress every few MiB and stop
+// with a status of their own when the callback asks; a stopped build or
+// import leaves a stream that works.
+TEST(GzIndexProgress, LongCallsReportAndCancel) {
+    ek_test::TempDir dir;
+    const Bytes plain = ek_test::sample_bytes(14 << 20, 5, ek_test::Sample::noise);
+    MemStream base(gzip_of(dir, plain, "gzip -1 -c"));
+    const auto size = static_cast<int64_t>(base.data.size());
+    GzIndex g(base.handle());
+
+    Progress cancel;
+    cancel.cancel_at = 1;
+    ASSERT_EQ(ek_stream_gzindex_set_progress(g.get(), Progress::call, &cancel), EK_OK);
+    EXPECT_EQ(ek_stream_gzindex_build(g.get()), EK_CANCEL_ERROR);
+    EXPECT_EQ(g.prop(EK_STREAM_PROP_UNCOMPRESSED_SIZE), -1);
+    MemStream nowhere;
+    EXPECT_EQ(ek_stream_gzindex_export(g.get(), nowhere.handle(), EK_GZINDEX_FORMAT_EK),
+              EK_CANCEL_ERROR);
+
+    Progress seen;
+    ASSERT_EQ(ek_stream_gzindex_set_progress(g.get(), Progress::call, &seen), EK_OK);
+    ASSERT_EQ(ek_stream_gzindex_build(g.get()), EK_OK);
+    ASSERT_GE(seen.done.size(), 2u);
+    for (size_t i = 0; i < seen.done.size(); i++) {
+        EXPECT_EQ(seen.total[i], size);
+        EXPECT_LE(seen.done[i], size);
+        if (i > 0) {
+            EXPECT_GE(seen.done[i] - seen.done[i - 1], EK_GZINDEX_PROGRESS_STEP);
+        }
+    }
+    // Reads never call it.
+    const size_t calls = seen.done.size();
+    EXPECT_EQ(g.read_at(5 << 20, 1000),
+              Bytes(plain.begin() + (5 << 20), plain.begin() + (5 << 20) + 1000));
+    EXPECT_EQ(seen.done.size(), calls);
+
+    const Bytes index = g.exported();
+    ASSERT_GT(index.size(), static_cast<size_t>(EK_GZINDEX_PROGRESS_STEP));
+    GzIndex fresh(base.handle());
+    Progress stop;
+    stop.cancel_at = 1;
+    ASSERT_EQ(ek_stream_gzindex_set_progress(fresh.get(), Progress::call, &stop), EK_OK);
+    EXPECT_EQ(fresh.import(index), EK_CANCEL_ERROR);
+    EXPECT_EQ(stop.total.at(0), -1);
+    EXPECT_EQ(fresh.prop(EK_STREAM_PROP_INDEX_POINTS), 0);
+    ASSERT_EQ(ek_stream_gzindex_set_progress(fresh.get(), nullptr, nullptr), EK_OK);
+    ASSERT_EQ(fresh.import(index), EK_OK);
+    EXPECT_EQ(fresh.read_at(9 << 20, 1000),
+              Bytes(plain.begin() + (9 << 20), plain.begin() + (9 << 20) + 1000));
+    EXPECT_EQ(ek_stream_gzindex_set_progress(nullptr, nullptr, nullptr), EK_PARAM_ERROR);
+}
+
+}  // namespace
