@@ -73,16 +73,16 @@ typedef struct ek_pgz_index ek_pgz_index;
 
 /** The parallel gzip writer's record. */
 typedef struct ek_stream_pgz {
-    ek_stream stream;      /**< the stream header; base receives the gzip member */
-    ek_pgz_engine *engine; /**< null while closed */
-    int64_t total_in;      /**< bytes accepted since open */
-    int64_t total_out;     /**< bytes the base accepted since open */
-    int32_t level;         /**< 0 to 9; 6 after create */
-    int32_t threads;       /**< for the next open */
-    int32_t block_size;    /**< for the next open */
-    int32_t status;        /**< first failure of this open as a status, 0 if none */
-    int32_t error;         /**< zlib's last failing result, 0 if none */
-    uint8_t opened;        /**< 1 from a successful open until close */
+    ek_stream stream;        /**< the stream header; base receives the gzip member */
+    ek_pgz_engine *engine;   /**< null while closed */
+    int64_t total_in;        /**< bytes accepted since open */
+    int64_t total_out;       /**< bytes the base accepted since open */
+    int32_t level;           /**< 0 to 9; 6 after create */
+    int32_t threads;         /**< for the next open */
+    int32_t block_size;      /**< for the next open */
+    int32_t status;          /**< first failure of this open as a status, 0 if none */
+    int32_t error;           /**< zlib's last failing result, 0 if none */
+    uint8_t opened;          /**< 1 from a successful open until close */
     ek_stream *index_target; /**< where close writes the member's index, or null */
     ek_pgz_index *index;     /**< the index being recorded; null unless open with a target */
     int64_t index_spacing;   /**< #EK_STREAM_PROP_INDEX_SPACING for the next open */
