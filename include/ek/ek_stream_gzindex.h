@@ -138,6 +138,8 @@ EK_EXTERN_C_BEGIN
 #define EK_GZINDEX_FORMAT_EK 0
 /** indexed_gzip's index file, format version 1. */
 #define EK_GZINDEX_FORMAT_INDEXED_GZIP 1
+/** bgzip's .gzi index of a BGZF file: the member starts alone. */
+#define EK_GZINDEX_FORMAT_GZI 2
 
 /** Smallest value of #EK_STREAM_PROP_INDEX_SPACING (64 KiB). */
 #define EK_STREAM_GZINDEX_MIN_SPACING (64 * 1024)
