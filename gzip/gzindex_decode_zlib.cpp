@@ -165,6 +165,7 @@ int32_t decode(void *opaque, ek_gzindex_span *span, uint32_t *crc) {
         if (result == Z_BUF_ERROR && zs.avail_in == 0 && in_left == 0)
             return EK_BUF_ERROR;
     }
+    span->in_used = span->in_len - in_left - zs.avail_in;
     const auto head = static_cast<uint32_t>(crc32_z(0, span->out, span->member_len));
     const size_t rest = span->out_len - span->member_len;
     span->member_crc = head;

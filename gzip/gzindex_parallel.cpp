@@ -17,7 +17,9 @@
 #include <cstring>
 #include <new>
 
+#include "gzindex_chain.h"
 #include "holder.h"
+#include "index/gzindex_members.h"
 #include "record.h"
 #include "worker_pool.h"
 
@@ -141,6 +143,15 @@ int32_t decode(const ek_gzindex_decoder *decoder, Worker &w, const Index &index,
     slot.member_crc = span.member_crc;
     slot.trailer_crc = span.trailer_crc;
     slot.trailer_size = span.trailer_size;
+    if (index.member_chain && s + 1 < index.count()) {
+        // The next point's member must follow this span's last one at once.
+        MemberHeader header;
+        if (span.in_used > slot.in_len ||
+            parse_member_header(slot.in + span.in_used, slot.in_len - span.in_used, &header) !=
+                EK_OK ||
+            header.length != slot.in_len - span.in_used)
+            return EK_DATA_ERROR;
+    }
     return check_next_window(index, static_cast<size_t>(s), slot.out, span.out_len, w.window);
 }
 
@@ -375,8 +386,12 @@ int32_t parallel_read(Parallel *e, Reader *r, uint8_t *dest, int32_t size) {
         int32_t status = hold_from(e, r, s);
         if (status == EK_OK)
             status = wait_for(e, s);
+        if (status == EK_OK && r->provisional && s >= r->confirmed)
+            status = EK_DATA_ERROR;  // never reached in order: its point is not confirmed
         if (status == EK_OK)
             status = take(e, index, s);
+        if (status == EK_OK && index.member_chain && s + 2 > r->confirmed)
+            r->confirmed = static_cast<size_t>(s + 2);
         if (status != EK_OK) {
             r->failure = status;
             break;
@@ -456,7 +471,10 @@ namespace {
 
 int64_t stream_read(ek_stream_gzindex *g, uint8_t *dest, int32_t size) {
     Reader *r = g->reader;
+    chain_try(g);
     const Index &index = r->index;
+    if (r->failure != EK_OK && r->provisional)
+        chain_drop(g);  // the chain did not hold: on as one thread would have gone
     if (!index.complete || (g->threads > 1 && g->parallel == nullptr))
         return reader_decode(r, dest, static_cast<uint64_t>(size));
     if (r->failure != EK_OK)
@@ -480,6 +498,11 @@ int64_t stream_read(ek_stream_gzindex *g, uint8_t *dest, int32_t size) {
         } else {
             got = stream_span(r, s, dest + given, static_cast<uint64_t>(size - given));
         }
+        if (got < 0 && r->provisional) {
+            chain_drop(g);
+            return given > 0 ? given
+                             : reader_decode(r, dest + given, static_cast<uint64_t>(size - given));
+        }
         if (got <= 0)
             return given > 0 ? given : got;
         given += static_cast<int32_t>(got);
@@ -487,15 +510,21 @@ int64_t stream_read(ek_stream_gzindex *g, uint8_t *dest, int32_t size) {
     if (given == 0 && r->failure != EK_OK)
         return r->failure;
     if (given == 0 && !r->end_checked && r->pos >= index.uncompressed_size &&
-        span_length(index, index.count() - 1) == 0) {
-        // The end of an empty last span is claimed, never decoded: see that
-        // the data ends there before reporting the end.
+        (span_length(index, index.count() - 1) == 0 || index.member_chain)) {
+        // The end of an empty last span is claimed, never decoded, and a
+        // chain's last span says nothing of what follows its last member:
+        // see that the data ends there before reporting the end.
         const int32_t status = reader_check_span(r, index.count() - 1);
+        if (status != EK_OK && r->provisional) {
+            chain_drop(g);
+            return reader_decode(r, dest, static_cast<uint64_t>(size));
+        }
         if (status != EK_OK) {
             r->failure = status;
             return status;
         }
         r->end_checked = true;
+        r->provisional = false;
     }
     return given;
 }

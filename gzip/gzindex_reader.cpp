@@ -270,7 +270,15 @@ void close_last_span(Reader *r) {
         p.flags = kMemberStart;
         status = add_point(r, p, nullptr);
     } else if (r->point + 1 < r->index.count() && r->index.point(r->point + 1).out == r->pos) {
-        status = cross(r);
+        // A point that starts a member is crossed at its member's header;
+        // an empty member before that one comes first, and decoding past it
+        // means the index names a member the file does not have there.
+        const Point &next = r->index.point(r->point + 1);
+        const uint64_t at = compressed_at(r);
+        if ((next.flags & kMemberStart) != 0 && at > next.in)
+            status = EK_DATA_ERROR;
+        else if ((next.flags & kMemberStart) == 0 || at == next.in)
+            status = cross(r);
     }
     if (status != EK_OK)
         return status;

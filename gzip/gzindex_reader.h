@@ -53,7 +53,13 @@ struct ek_gzindex_reader {
     ek_gzindex_progress progress = nullptr;
     void *progress_context = nullptr;
     uint64_t progress_next = 0;
-    bool end_checked = false;  // an empty last span was found to end the data
+    bool end_checked = false;  // the data was found to end where the last span ends
+    // The index made from the member chain by the first parallel read
+    // (gzindex_chain.h): its points are trusted only once the spans before
+    // them decoded (points [0, confirmed)); dropped at the first failure.
+    bool provisional = false;
+    bool chain_tried = false;  // the chain was looked for since open
+    size_t confirmed = 0;
 };
 
 namespace ek::gzindex {

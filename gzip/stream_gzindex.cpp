@@ -7,8 +7,11 @@
 #include <cstring>
 
 #include "ek/ek_stream_gzindex.h"
+#include "gzindex_chain.h"
 #include "gzindex_parallel.h"
 #include "gzindex_reader.h"
+#include "index/gzindex_gzi.h"
+#include "index/gzindex_members.h"
 #include "index/gzindex_model.h"
 #include "record.h"
 
@@ -59,12 +62,23 @@ Reader *open_reader(ek_stream *stream, int32_t *status) {
 }
 
 // Completes the index, the position unchanged (the next read restarts at
-// the nearest point before it). `g` given: its progress callback is called.
-[[nodiscard]] int32_t build(Reader *r, const ek_stream_gzindex *g = nullptr) {
+// the nearest point before it). With `progress`, its callback is called.
+[[nodiscard]] int32_t build(ek_stream_gzindex *g, bool progress = false) {
+    Reader *r = g->reader;
+    const uint64_t before = r->pos;
+    ek::gzindex::chain_try(g);
+    if (r->provisional) {
+        // On every thread: read to the end, which confirms the chain (or
+        // drops it for the reader's own decoding from here).
+        const int32_t status = ek::gzindex::chain_settle(g, kToEnd);
+        if (status != EK_OK)
+            return status;
+        if (r->index.complete && !r->provisional)
+            return ek::gzindex::parallel_seek(g, before);
+    }
     if (r->index.complete)
         return EK_OK;
-    const uint64_t before = r->pos;
-    if (g != nullptr && g->progress != nullptr) {
+    if (progress && g->progress != nullptr) {
         r->progress = g->progress;
         r->progress_context = g->progress_context;
         r->progress_next = EK_GZINDEX_PROGRESS_STEP;
@@ -129,6 +143,19 @@ Reader *open_reader(ek_stream *stream, int32_t *status) {
     *data = buffer;
     *size = used;
     return EK_OK;
+}
+
+// A .gzi file's entries, checked against the BGZF chain of the base's file,
+// as a complete index of member starts in `out`.
+[[nodiscard]] int32_t import_gzi(Reader *r, const uint8_t *data, size_t size, Index &out) {
+    ek::gzindex::GziEntry *entries = nullptr;
+    size_t count = 0;
+    int32_t status = ek::gzindex::parse_gzi_file(data, size, &entries, &count);
+    if (status == EK_OK)
+        status = ek::gzindex::index_member_chain(r->base, entries, count, out);
+    ek::gzindex::reader_lost_base(r);
+    std::free(entries);
+    return status;
 }
 
 }  // namespace
@@ -206,7 +233,7 @@ int32_t ek_stream_gzindex_seek(ek_stream *stream, int64_t offset, int32_t origin
     if (origin == EK_SEEK_CUR) {
         from = static_cast<int64_t>(r->pos);
     } else if (origin == EK_SEEK_END) {
-        status = build(r);
+        status = build(as_gzindex(stream));
         if (status != EK_OK)
             return status;
         from = static_cast<int64_t>(r->index.uncompressed_size);
@@ -217,6 +244,19 @@ int32_t ek_stream_gzindex_seek(ek_stream *stream, int64_t offset, int32_t origin
         return EK_SEEK_ERROR;
     const auto target = static_cast<uint64_t>(from + offset);
     ek_stream_gzindex *g = as_gzindex(stream);
+    ek::gzindex::chain_try(g);
+    if (r->provisional && target > r->pos) {
+        // Points past the part read are not confirmed yet: read up to there.
+        const uint64_t before = r->pos;
+        status = ek::gzindex::chain_settle(g, target);
+        if (status != EK_OK) {
+            if (ek::gzindex::parallel_seeks(g, before))
+                (void)ek::gzindex::parallel_seek(g, before);
+            else
+                (void)seek_or_stay(r, before);
+            return status;
+        }
+    }
     status = ek::gzindex::parallel_seeks(g, target) ? ek::gzindex::parallel_seek(g, target)
                                                     : seek_or_stay(r, target);
     as_gzindex(stream)->error = r->zerror;
@@ -290,24 +330,29 @@ int32_t ek_stream_gzindex_build(ek_stream *stream) {
     Reader *r = open_reader(stream, &status);
     if (r == nullptr)
         return status;
-    status = build(r, as_gzindex(stream));
+    status = build(as_gzindex(stream), true);
     as_gzindex(stream)->error = r->zerror;
     return status;
 }
 
 int32_t ek_stream_gzindex_export(ek_stream *stream, ek_stream *target, int32_t format) {
     if (target == nullptr ||
-        (format != EK_GZINDEX_FORMAT_EK && format != EK_GZINDEX_FORMAT_INDEXED_GZIP))
+        (format != EK_GZINDEX_FORMAT_EK && format != EK_GZINDEX_FORMAT_INDEXED_GZIP &&
+         format != EK_GZINDEX_FORMAT_GZI))
         return EK_PARAM_ERROR;
     int32_t status = EK_OK;
     Reader *r = open_reader(stream, &status);
     if (r == nullptr)
         return status;
-    status = build(r, as_gzindex(stream));
+    status = build(as_gzindex(stream), true);
     if (status != EK_OK)
         return status;
     if (format == EK_GZINDEX_FORMAT_INDEXED_GZIP)
         return ek::gzindex::write_peer_index_file(r->index, target);
+    if (format == EK_GZINDEX_FORMAT_GZI) {
+        ek::gzindex::reader_lost_base(r);
+        return ek::gzindex::write_gzi_of_index(r->index, r->base, target);
+    }
     ek::gzindex::Fingerprint file;
     status = fingerprint(r, &file);
     if (status == EK_OK)
@@ -329,14 +374,25 @@ int32_t ek_stream_gzindex_import(ek_stream *stream, ek_stream *source) {
         return status;
     Index parsed;
     const bool peer = ek::gzindex::is_peer_index_file(data, size);
-    status = peer ? ek::gzindex::parse_peer_index_file(data, size, parsed)
-                  : ek::gzindex::parse_index_file(data, size, parsed);
+    const bool gzi =
+        !peer && !ek::gzindex::is_index_file(data, size) && ek::gzindex::is_gzi_file(data, size);
+    if (gzi) {
+        parsed.spacing = r->index.spacing;
+        parsed.file = r->index.file;
+        parsed.fingerprinted = r->index.fingerprinted;
+        status = import_gzi(r, data, size, parsed);
+    } else {
+        status = peer ? ek::gzindex::parse_peer_index_file(data, size, parsed)
+                      : ek::gzindex::parse_index_file(data, size, parsed);
+    }
     std::free(data);
     if (status != EK_OK)
         return status;
     if (parsed.file.size != r->index.file.size)
         return EK_EXIST_ERROR;
-    if (!peer) {
+    if (gzi) {
+        // Nothing to compare: the chain was checked against the file itself.
+    } else if (!peer) {
         ek::gzindex::Fingerprint file;
         status = fingerprint(r, &file);
         if (status != EK_OK)
@@ -355,6 +411,8 @@ int32_t ek_stream_gzindex_import(ek_stream *stream, ek_stream *source) {
     r->failure = 0;
     r->checked_span = SIZE_MAX;
     r->end_checked = false;
+    r->provisional = false;
+    r->chain_tried = true;
     return EK_OK;
 }
 

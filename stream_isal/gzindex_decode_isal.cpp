@@ -179,6 +179,7 @@ int32_t decode(void *opaque, ek_gzindex_span *span, uint32_t *crc) {
         if (st.avail_in == 0 && rest.in_left == 0 && in_before == 0 && out_before == st.avail_out)
             return EK_BUF_ERROR;
     }
+    span->in_used = span->in_len - rest.in_left - st.avail_in;
     const uint32_t head = crc32_gzip_refl(0, span->out, span->member_len);
     const size_t rest_len = span->out_len - span->member_len;
     span->member_crc = head;

@@ -47,6 +47,7 @@ void Index::swap(Index &other) {
     std::swap(a->uncompressed_size, b->uncompressed_size);
     std::swap(a->complete, b->complete);
     std::swap(a->fingerprinted, b->fingerprinted);
+    std::swap(a->member_chain, b->member_chain);
 }
 
 void Index::clear() {
@@ -54,6 +55,7 @@ void Index::clear() {
     windows_len_ = 0;
     uncompressed_size = 0;
     complete = false;
+    member_chain = false;
 }
 
 bool Index::reserve_point() {

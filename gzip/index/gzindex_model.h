@@ -138,6 +138,10 @@ class Index {
     uint64_t uncompressed_size = 0;  // valid when complete
     bool complete = false;           // every point known, and the size
     bool fingerprinted = false;      // file.head_crc and tail_crc are set
+    // Made from a chain of members (gzindex_members.h): every point starts a
+    // member whose header follows the last trailer of the span before it
+    // directly, with no member between, which span decoding checks.
+    bool member_chain = false;
 
   private:
     [[nodiscard]] bool reserve_point();

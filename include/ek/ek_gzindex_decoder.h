@@ -25,7 +25,9 @@
  * member that goes on is #EK_DATA_ERROR. The caller checks the whole span
  * against the CRC-32 the decoder returns, and the first member's trailer
  * against the CRC-32 of the member's bytes before the span combined with
- * member_crc.
+ * member_crc. A decoder sets in_used: where the members of an index made
+ * from a chain of member sizes (a BGZF file's) are confirmed to follow one
+ * another, a span whose in_used is not right there fails.
  *
  * Threads: a table is constant and may be shared freely. A state made by
  * create() belongs to one thread at a time; different states may decode at
@@ -58,6 +60,9 @@ typedef struct ek_gzindex_span {
     uint32_t member_crc;   /**< out: CRC-32 of those member_len bytes */
     uint32_t trailer_crc;  /**< out: when member_ended, the CRC-32 field of its trailer */
     uint32_t trailer_size; /**< out: when member_ended, the ISIZE field of its trailer */
+    size_t in_used;        /**< out: bytes of in taken; with must_end, through the trailer of
+                                the span's last member, which the reader checks against where
+                                the next member's header lies */
 } ek_gzindex_span;
 
 /** A span decoder: three functions, and a name for reports. */
