@@ -36,11 +36,36 @@
  * docs/gzindex-format.md: 64-bit offsets, the gzip file's size and a
  * fingerprint of it, span CRCs, compressed windows, a CRC-32 over the whole
  * file) or in indexed_gzip's format version 1 (#EK_GZINDEX_FORMAT_INDEXED_GZIP,
- * the file its export_index writes). ek_stream_gzindex_import() reads either
- * (it tells them apart by their magic). indexed_gzip's file identifies the
+ * the file its export_index writes) or as bgzip's .gzi (#EK_GZINDEX_FORMAT_GZI).
+ * ek_stream_gzindex_import() reads any of them: the first two by their
+ * magic; a file without either whose shape is a .gzi's (a count, then that
+ * many 16-byte entries) is taken as one. indexed_gzip's file identifies the
  * gzip file by its compressed size alone and has no checksums, so an index
  * of another file of the same size is not recognised, and its spans are not
  * checked.
+ *
+ * @par BGZF and .gzi
+ * A BGZF file (bgzip's, samtools') is a chain of members, each giving its
+ * length in a BC subfield of its header. A .gzi holds nothing but member
+ * starts (the first member's implied), no fingerprint and no CRC, so import
+ * checks it against the file itself: it reads the compressed file once, in
+ * 1 MiB pieces, following the BC lengths from offset 0, and refuses with
+ * #EK_DATA_ERROR a .gzi any of whose entries is not a member of that chain at
+ * the uncompressed offset the chain gives it (each member's ISIZE), or a file
+ * that is not one chain of BGZF members from offset 0 exactly to its end.
+ * The index made has a point at the first member and then at the first
+ * member after every #EK_STREAM_PROP_INDEX_SPACING bytes of output (so every
+ * span is made of whole members). Its spans hold no CRC: every member's
+ * trailer checks it (on several threads before any byte of its span is
+ * handed out; on one thread, when the member ends), each span must end where
+ * its last member's data ends and the next span's member header must follow
+ * that member's trailer at once, and the data must end where the index says.
+ * A file whose BC lengths lie consistently with the .gzi gives the bytes of
+ * the members they name, like any index with no CRC. Export with
+ * #EK_GZINDEX_FORMAT_GZI writes the member starts of the complete index
+ * (after completing it) and needs every point to start a member whose header
+ * is bgzip's 18 bytes: an index with points inside members (a single-member
+ * file's) or at other headers gives #EK_SUPPORT_ERROR.
  *
  * @par Integrity
  * A span read whole from its checkpoint is checked against its CRC in the
@@ -83,13 +108,34 @@
  * read-ahead; with a complete index a seek only moves the position. The
  * bytes are the same for every thread count. Until the index is complete
  * the stream reads on the caller's thread alone, however many threads are
- * set. A span longer than 16 MiB of output (or 17 MiB of compressed bytes:
- * a spacing far above the default, a deflate block that long) is not held:
- * the caller's thread decodes it as it is handed out, after a first pass
- * that decodes it whole to check its CRC where the index holds one. On one
- * thread, spans without a CRC are decoded the same way.
- * The workers decode with zlib, or with the decoder given to
- * ek_stream_gzindex_set_decoder() (ek_gzindex_decoder.h), such as ISA-L's.
+ * set, except for a BGZF file (below). A span longer than 16 MiB of output (or 17 MiB of compressed
+ * bytes: a spacing far above the default, a deflate block that long) is not held: the caller's
+ * thread decodes it as it is handed out, after a first pass that decodes it whole to check its CRC
+ * where the index holds one. On one thread, spans without a CRC are decoded the same way. The
+ * workers decode with zlib, or with the decoder given to ek_stream_gzindex_set_decoder()
+ * (ek_gzindex_decoder.h), such as ISA-L's.
+ *
+ * @par Several threads without an index
+ * With #EK_STREAM_PROP_THREADS above 1 and an empty index (no read, seek or
+ * build since open, no import), the first read, seek or build looks, once,
+ * whether the file is one chain of BGZF members from offset 0 exactly to its
+ * end, reading the compressed file in 1 MiB pieces and decoding nothing
+ * (when the spacing is at most 8 MiB). If it is, the chain gives a
+ * provisional complete index, the same as a .gzi's import makes, and reads
+ * go span by span on the workers from the start. The BC lengths are not
+ * trusted: a span is handed out only after every span before it was
+ * decoded and checked as above (its members' trailers, its end, the next
+ * member's header right after it), so a seek forward first reads up to its
+ * target on the workers, and the end is checked before a read reports it.
+ * The first failure drops the provisional index and reading goes on, from
+ * the same position, on the caller's thread as with one thread from the
+ * start: whatever the BC lengths say, the bytes and the status (and its
+ * offset) are those of a one-thread read, and a file whose chain does not
+ * hold (a single member, gzip's or pigz's output, concatenated members
+ * without BC, trailing bytes, truncation) is read as today. The index left
+ * by a read to the end through the chain is complete, with a point every
+ * spacing at a member start and no span CRC: export writes it in any
+ * format.
  *
  * @par Properties
  * - #EK_STREAM_PROP_INDEX_SPACING: get; set only while closed, 64 KiB to
@@ -117,7 +163,9 @@
  * 2 x threads spans (one on one thread), each at most 16 MiB of output and
  * 17 MiB of compressed bytes, whatever the index claims; each worker a
  * decoder state and a 32 KiB window. Reading an index file holds the file
- * (up to twice its size while it is read) and its points. close and delete
+ * (up to twice its size while it is read) and its points. Following a BGZF
+ * chain (a .gzi's import, or the first read on several threads) holds a
+ * 1 MiB piece of the file and one point per span, never one per member. close and delete
  * free everything.
  *
  * @par Threads
@@ -303,23 +351,29 @@ EK_API int32_t ek_stream_gzindex_build(ek_stream *stream);
  * ek_stream_gzindex_build() does). The position is unchanged.
  * @param stream an open stream
  * @param target where the index file goes, open for writing; the caller's
- * @param format #EK_GZINDEX_FORMAT_EK or #EK_GZINDEX_FORMAT_INDEXED_GZIP
+ * @param format #EK_GZINDEX_FORMAT_EK, #EK_GZINDEX_FORMAT_INDEXED_GZIP or
+ *        #EK_GZINDEX_FORMAT_GZI
  * @return #EK_OK; #EK_WRITE_ERROR when the target takes fewer bytes; a
  *         status of completing the index; the base's status while reading
- *         the fingerprint; #EK_PARAM_ERROR for null arguments or an unknown
- *         format; #EK_OPEN_ERROR
+ *         the fingerprint or the member headers; #EK_SUPPORT_ERROR for a
+ *         .gzi of an index with a point that does not start a BGZF member;
+ *         #EK_PARAM_ERROR for null arguments or an unknown format;
+ *         #EK_OPEN_ERROR
  */
 EK_API int32_t ek_stream_gzindex_export(ek_stream *stream, ek_stream *target, int32_t format);
 
 /**
- * Reads an index file (either format) from a stream, to its end, and makes
- * it the stream's index; the position goes back to 0. Meant for before the
- * first read; later, the index so far is replaced. On any failure the
- * stream keeps the index it had and stays usable.
+ * Reads an index file (any of the formats) from a stream, to its end, and
+ * makes it the stream's index; the position goes back to 0. Meant for before
+ * the first read; later, the index so far is replaced. On any failure the
+ * stream keeps the index it had and stays usable. A .gzi is checked against
+ * the gzip file's member chain, which is read for it (see the file comment).
  * @param stream an open stream
  * @param source the index file, open for reading; the caller's
  * @return #EK_OK; #EK_DATA_ERROR for a file that is not an index or is
- *         corrupt or truncated (bad magic, CRC, structure);
+ *         corrupt or truncated (bad magic, CRC, structure), or a .gzi that
+ *         does not fit the file's BGZF members; the base's failure while
+ *         reading them;
  *         #EK_SUPPORT_ERROR for a version this library does not read;
  *         #EK_EXIST_ERROR for an index made for another gzip file (size or
  *         fingerprint differ); a failing read's status; #EK_MEM_ERROR;
