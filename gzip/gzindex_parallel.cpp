@@ -495,6 +495,11 @@ int64_t stream_read(ek_stream_gzindex *g, uint8_t *dest, int32_t size) {
                     return given > 0 ? given : status;
             }
             got = parallel_read(g->parallel, r, dest + given, size - given);
+        } else if (r->provisional) {
+            // A span too long for the engine is not confirmed by it.
+            chain_drop(g);
+            return given > 0 ? given
+                             : reader_decode(r, dest + given, static_cast<uint64_t>(size - given));
         } else {
             got = stream_span(r, s, dest + given, static_cast<uint64_t>(size - given));
         }

@@ -5,8 +5,9 @@
 //            the parallel writer at level 6, writing INDEX when given
 //        gzpar_bench read THREADS DECODER GZ INDEX TARGET
 //            the seekable reader on THREADS threads (1 to 256) decoding
-//            with DECODER (zlib or isal), through the index file INDEX,
-//            copied (16 KiB pieces) to TARGET
+//            with DECODER (zlib or isal), through the index file INDEX
+//            (- for none: the reader's first read of the file), copied
+//            (16 KiB pieces) to TARGET
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -78,15 +79,17 @@ int read(long threads, const char *decoder_name, const char *gz_path, const char
         return 2;
     }
     ek_stream *gz = open_file(gz_path, EK_OPEN_MODE_READ);
-    ek_stream *index = open_file(index_path, EK_OPEN_MODE_READ);
+    const bool indexed = std::strcmp(index_path, "-") != 0;
+    ek_stream *index = indexed ? open_file(index_path, EK_OPEN_MODE_READ) : nullptr;
     ek_stream *out = open_file(target, EK_OPEN_MODE_WRITE | EK_OPEN_MODE_CREATE);
     ek_stream *reader = ek_stream_gzindex_create(nullptr);
-    bool ok = gz != nullptr && index != nullptr && out != nullptr && reader != nullptr &&
+    bool ok = gz != nullptr && (index != nullptr || !indexed) && out != nullptr &&
+              reader != nullptr &&
               ek_stream_gzindex_set_prop_int64(reader, EK_STREAM_PROP_THREADS, threads) == EK_OK &&
               ek_stream_gzindex_set_decoder(reader, decoder) == EK_OK &&
               ek_stream_set_base(reader, gz) == EK_OK &&
               ek_stream_gzindex_open(reader, nullptr, EK_OPEN_MODE_READ) == EK_OK &&
-              ek_stream_gzindex_import(reader, index) == EK_OK;
+              (!indexed || ek_stream_gzindex_import(reader, index) == EK_OK);
     if (ok) {
         ok = ek_stream_copy_to_end(out, reader) == EK_OK;
         ok = ek_stream_gzindex_close(reader) == EK_OK && ok;

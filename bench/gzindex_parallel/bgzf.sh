@@ -1,0 +1,90 @@
+#!/usr/bin/env bash
+# Reading a BGZF file without any index: the seekable reader's first read
+# on 1 and 2 threads, decoding with zlib and with ISA-L, against
+# bgzip -d -@2, igzip -d and gzip -d (all to /dev/null). The input is the
+# large mixed file of bench/gzindex_parallel/run.sh (BENCH_BIG_MIB, 256 MiB:
+# the text and binary inputs of bench/run.sh joined and repeated),
+# compressed by bgzip at its default level. Each measurement runs RUNS
+# times, the tools taking turns after a warm-up round; the table shows the
+# median wall and CPU time (user + system, all threads), the wall time
+# against the one-thread zlib read and against bgzip -d -@2, and the load
+# average. Every reader's output is checked against the input once.
+#
+# Usage: bench/gzindex_parallel/bgzf.sh [RUNS]    (default 5)
+# Environment: BENCH_BUILD (a configured build folder; default
+#   build/bench-release, configured as bench/gzindex_parallel/run.sh does),
+#   BENCH_DATA, BENCH_MIB, BENCH_BIG_MIB as for run.sh.
+set -euo pipefail
+
+root=$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)
+runs=${1:-5}
+build=${BENCH_BUILD:-$root/build/bench-release}
+data=${BENCH_DATA:-$build/data}
+mib=${BENCH_MIB:-40}
+big_mib=${BENCH_BIG_MIB:-256}
+
+cd "$root"
+[ -f "$build/CMakeCache.txt" ] ||
+    cmake --preset release -B "$build" -DBUILD_SHARED_LIBS=OFF >/dev/null
+cmake --build "$build" -j2 --target gzpar_bench >/dev/null
+bench="$build/bench/gzindex_parallel/gzpar_bench"
+
+source "$root/bench/bench_lib.sh"
+bench_inputs "$data/gzpar-text" "$data/gzpar-binary"
+big="$data/gzpar-big"
+if [ ! -s "$big" ] || [ "$(stat -c %s "$big")" != "$((big_mib * 1024 * 1024))" ]; then
+    for _ in $(seq 1 $(((big_mib + 2 * mib - 1) / (2 * mib)))); do
+        cat "$data/gzpar-text" "$data/gzpar-binary"
+    done | head -c "$((big_mib * 1024 * 1024))" >"$big" || true
+fi
+gz="$data/gzpar-big.bgz"
+[ "$gz" -nt "$big" ] || bgzip -@2 -c "$big" >"$gz"
+
+command_for() {
+    case $1 in
+        ek-zlib-1) echo "$bench read 1 zlib $gz - /dev/null" ;;
+        ek-zlib-2) echo "$bench read 2 zlib $gz - /dev/null" ;;
+        ek-isal-1) echo "$bench read 1 isal $gz - /dev/null" ;;
+        ek-isal-2) echo "$bench read 2 isal $gz - /dev/null" ;;
+        bgzip-@2) echo "sh -c 'bgzip -d -@2 -c $gz > /dev/null'" ;;
+        igzip) echo "sh -c 'igzip -d -c $gz > /dev/null'" ;;
+        gzip) echo "sh -c 'gzip -d -c $gz > /dev/null'" ;;
+    esac
+}
+tools=(ek-zlib-1 ek-zlib-2 ek-isal-1 ek-isal-2 bgzip-@2 igzip gzip)
+
+for decoder in zlib isal; do
+    "$bench" read 2 "$decoder" "$gz" - "$data/bgzf-out"
+    cmp -s "$data/bgzf-out" "$big" || {
+        echo "$0: the $decoder read gave different bytes" >&2
+        exit 1
+    }
+done
+rm -f "$data/bgzf-out"
+
+declare -A samples=()
+load_before=$(cut -d' ' -f1-3 /proc/loadavg)
+for ((round = 0; round <= runs; round++)); do
+    order=("${tools[@]:round % ${#tools[@]}}" "${tools[@]:0:round % ${#tools[@]}}")
+    for tool in "${order[@]}"; do
+        result=$(eval "timed $(command_for "$tool")")
+        [ "$round" = 0 ] && continue
+        samples[$tool]+="$result"$'\n'
+    done
+done
+
+echo
+echo "BGZF read without an index: ${big_mib} MiB mixed input, $(stat -c %s "$gz") bytes" \
+    "of bgzip, median of $runs runs, $(nproc) CPUs, load average before $load_before," \
+    "after $(cut -d' ' -f1-3 /proc/loadavg)"
+printf '%-10s %8s %7s %10s %10s\n' tool "wall s" "cpu s" "vs zlib-1" "vs bgzip"
+declare -A wall cpu
+for tool in "${tools[@]}"; do
+    wall[$tool]=$(printf '%s' "${samples[$tool]}" | awk '{print $1}' | median)
+    cpu[$tool]=$(printf '%s' "${samples[$tool]}" | awk '{print $3}' | median)
+done
+for tool in "${tools[@]}"; do
+    awk -v t="$tool" -v s="${wall[$tool]}" -v c="${cpu[$tool]}" -v b="${wall[ek-zlib-1]}" \
+        -v g="${wall[bgzip-@2]}" 'BEGIN {
+        printf "%-10s %8.3f %7.2f %9.3fx %9.3fx\n", t, s, c, s / b, s / g }'
+done
