@@ -106,7 +106,7 @@ void expect_random_reads(ek_gzfile *f, const Bytes &want) {
     EXPECT_EQ(status, EK_SEEK_ERROR);
 }
 
-enum class Maker { gzip, pigz };
+enum class Maker { gzip, pigz, bgzip };
 enum class Beside { none, fits, other_file, garbage };
 
 struct ReadCase {
@@ -135,6 +135,11 @@ const ReadCase kReadCases[] = {
     {"damaged_other_file_index_2", Maker::gzip, 2, Beside::other_file, true, EK_EXIST_ERROR, false},
     {"isal_gzip_index_2", Maker::gzip, 2, Beside::fits, false, EK_OK, true},
     {"isal_damaged_index_2", Maker::gzip, 2, Beside::fits, true, EK_OK, true},
+    // BGZF: on several threads from the first read, without an index.
+    {"bgzip_no_index_2", Maker::bgzip, 2, Beside::none, false, EK_OPEN_ERROR, false},
+    {"bgzip_index_2", Maker::bgzip, 2, Beside::fits, false, EK_OK, false},
+    {"bgzip_damaged_no_index_2", Maker::bgzip, 2, Beside::none, true, EK_OPEN_ERROR, false},
+    {"isal_bgzip_no_index_3", Maker::bgzip, 3, Beside::none, false, EK_OPEN_ERROR, true},
 };
 
 class GzFileRead : public testing::TestWithParam<ReadCase> {};
@@ -155,8 +160,10 @@ TEST_P(GzFileRead, ReadsEveryMemberAndUsesTheIndexOnlyWhenItFits) {
         ASSERT_TRUE(run("head -c " + half + " '" + raw + "' | gzip -6 -c > '" + gz + "'"));
         ASSERT_TRUE(run("tail -c +" + std::to_string(plain().size() / 2 + 1) + " '" + raw +
                         "' | gzip -1 -c >> '" + gz + "'"));
-    } else {
+    } else if (c.maker == Maker::pigz) {
         ASSERT_TRUE(run("pigz -c -p 2 '" + raw + "' > '" + gz + "'"));
+    } else {
+        ASSERT_TRUE(run("bgzip -c '" + raw + "' > '" + gz + "'"));
     }
     if (c.index == Beside::fits) {
         export_index(gz, index);
