@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -85,6 +86,8 @@ const std::vector<Case> &cases() {
         Bytes short_one = bgzip(words).gz;
         short_one[members(short_one)[2] + kBsizeAt]--;
         std::vector<Case> made = {
+            {"empty input", {}, bgzip({}).gz},
+            {"one byte", {'x'}, bgzip({'x'}).gz},
             {"bgzip", mixed, bgzip(mixed).gz},
             {"bgzip -@2 -l 1", mixed, bgzip(mixed, "-@2 -l 1").gz},
             {"tiny and empty members", tiny_plain, tiny_gz},
@@ -120,7 +123,7 @@ TEST(GzindexBgzf, ReadWithoutIndexGivesGzipsBytesOnEveryThreadCount) {
                 int32_t status = 1;
                 EXPECT_TRUE(reader.read_all({70000, 3, 1 << 20}, &status) == c.plain);
                 EXPECT_EQ(status, 0);
-                if (c.chain && threads > 1) {
+                if (c.chain && threads > 1 && members(c.gz).size() >= 4) {
                     // Read through the chain: one point a spacing, not one a member.
                     int64_t points = 0;
                     ASSERT_EQ(ek_stream_gzindex_get_prop_int64(
@@ -303,7 +306,8 @@ TEST(GzindexBgzf, CorruptionAndTruncationAsOnOneThread) {
 }
 
 TEST(GzindexBgzf, SeeksAndBuildBeforeTheFirstRead) {
-    const Case &c = cases().front();
+    const Case &c = *std::find_if(cases().begin(), cases().end(),
+                                  [](const Case &k) { return k.name == "bgzip"; });
     for (const int64_t threads : {2, 3}) {
         SCOPED_TRACE(threads);
         {
