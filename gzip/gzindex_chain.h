@@ -1,5 +1,6 @@
 // The seekable reader's parallel read of a file without an index: where the
-// file is one chain of BGZF members, the first read (or seek, or build) on
+// file is one chain of members (BGZF's BC lengths, or the headers that
+// follow members without one), the first read (or seek, or build) on
 // several threads makes a provisional complete index of member starts from
 // the chain (index/gzindex_members.h) and reads through the read-ahead
 // engine. The chain's sizes are not trusted: span s is handed out only once

@@ -48,6 +48,7 @@ struct Slot {
     uint32_t member_crc = 0;
     uint32_t trailer_crc = 0;
     uint32_t trailer_size = 0;
+    bool ends_data = false;  // a chain's last span whose data was seen to end the file
 };
 
 // What one worker of the pool decodes with.
@@ -81,6 +82,7 @@ struct ek_gzindex_parallel {
     uint64_t run_len = 0;
     uint64_t run_next = UINT64_MAX;
     uint64_t taken = UINT64_MAX;  // the last span whose member was checked
+    bool end_seen = false;        // the last span was taken, and it ended the data
 };
 
 namespace ek::gzindex {
@@ -143,6 +145,13 @@ int32_t decode(const ek_gzindex_decoder *decoder, Worker &w, const Index &index,
     slot.member_crc = span.member_crc;
     slot.trailer_crc = span.trailer_crc;
     slot.trailer_size = span.trailer_size;
+    slot.ends_data = false;
+    if (index.member_chain && s + 1 >= index.count() && span.in_used <= slot.in_len) {
+        // Nothing after the last member, or BGZF's empty last member alone:
+        // the data ends here, with no need to decode the span again.
+        const size_t rest = slot.in_len - span.in_used;
+        slot.ends_data = rest == 0 || is_bgzf_end(slot.in + span.in_used, rest);
+    }
     if (index.member_chain && s + 1 < index.count()) {
         // The next point's member must follow this span's last one at once.
         MemberHeader header;
@@ -325,6 +334,8 @@ int32_t wait_for(Parallel *e, uint64_t s) {
     }
     e->run_next = s + 1;
     e->taken = s;
+    if (s + 1 == index.count() && slot.ends_data)
+        e->end_seen = true;
     return EK_OK;
 }
 
@@ -519,7 +530,8 @@ int64_t stream_read(ek_stream_gzindex *g, uint8_t *dest, int32_t size) {
         // The end of an empty last span is claimed, never decoded, and a
         // chain's last span says nothing of what follows its last member:
         // see that the data ends there before reporting the end.
-        const int32_t status = reader_check_span(r, index.count() - 1);
+        const bool seen = g->parallel != nullptr && g->parallel->end_seen;
+        const int32_t status = seen ? EK_OK : reader_check_span(r, index.count() - 1);
         if (status != EK_OK && r->provisional) {
             chain_drop(g);
             return reader_decode(r, dest, static_cast<uint64_t>(size));
@@ -558,6 +570,7 @@ void parallel_forget(ek_stream_gzindex *g) {
     e->run_valid = false;
     e->run_next = kNone;
     e->taken = kNone;
+    e->end_seen = false;
 }
 
 int32_t parallel_set_threads(ek_stream_gzindex *g, int64_t value) {

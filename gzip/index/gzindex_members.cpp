@@ -33,6 +33,20 @@ constexpr size_t kIsizeSize = 4;
 constexpr size_t kMaxMember = 65536;
 // The file is read in pieces this big.
 constexpr size_t kPiece = size_t{1} << 20;
+// A member without a BC size ends where the next gzip header begins: at
+// most this far on (compressed bytes, and its ISIZE), so that a span of it
+// fits one slot of the read-ahead; a longer member ends the chain.
+constexpr uint64_t kMaxScanned = uint64_t{16} << 20;
+// The bytes looked at in one step of that search, and the most of a
+// header's bytes looked at past a candidate start.
+constexpr size_t kScanStep = 256 * 1024;
+constexpr size_t kHeaderLook = 64 * 1024;
+// The least a member's deflate data takes (an empty fixed block).
+constexpr uint64_t kMinData = 2;
+// XFL values and the largest OS value (other than 255, unknown) that
+// writers put in a header: a candidate member start must have them.
+constexpr uint8_t kOsLast = 13;
+constexpr uint8_t kOsUnknown = 255;
 
 // The file's bytes read ahead in large pieces, for offsets that only grow.
 class Ahead {
@@ -96,7 +110,74 @@ class Ahead {
     return -1;
 }
 
+// A member found without a BC size: its length and ISIZE.
+struct Scanned {
+    uint64_t length = 0;
+    uint64_t isize = 0;
+};
+
+// Whether a header found by searching looks like one a writer made.
+[[nodiscard]] bool plausible(const uint8_t *header) {
+    const uint8_t xfl = header[8];
+    const uint8_t os = header[9];
+    return (xfl == 0 || xfl == 2 || xfl == 4) && (os <= kOsLast || os == kOsUnknown);
+}
+
+// The member at `member` (header `header_len` bytes) has no BC size: it
+// ends at the next byte from which a plausible gzip header parses (a
+// candidate, which only decoding confirms), or at the end of the file.
+// EK_OK with *found set; kNotChain when it would run past kMaxScanned;
+// the base's failure.
+[[nodiscard]] int32_t scan_member(Ahead &ahead, uint64_t member, size_t header_len, uint64_t size,
+                                  Scanned *found) {
+    uint64_t pos = member + header_len + kMinData + kTrailerSize;
+    const uint64_t limit = size - member > kMaxScanned ? member + kMaxScanned : size;
+    while (pos < limit) {
+        const uint64_t step = limit - pos < kScanStep ? limit - pos : kScanStep;
+        const uint64_t from = pos - kTrailerSize;
+        const uint64_t want = step + kTrailerSize + kHeaderLook;
+        const int64_t held =
+            ahead.hold(from, static_cast<size_t>(size - from < want ? size - from : want));
+        if (held < 0)
+            return static_cast<int32_t>(held);
+        const auto avail = static_cast<uint64_t>(held);
+        const uint8_t *base = ahead.at(from);
+        const uint64_t end = pos + step < from + avail ? pos + step : from + avail;
+        for (uint64_t c = pos; c < end;) {
+            const void *hit = std::memchr(base + (c - from), kMagic1, static_cast<size_t>(end - c));
+            if (hit == nullptr)
+                break;
+            c = from + static_cast<uint64_t>(static_cast<const uint8_t *>(hit) - base);
+            MemberHeader header;
+            const size_t look = static_cast<size_t>(from + avail - c);
+            if (parse_member_header(base + (c - from), look, &header) == EK_OK &&
+                plausible(base + (c - from))) {
+                found->length = c - member;
+                found->isize = get_le(base + (c - from) - kIsizeSize, 4);
+                return EK_OK;
+            }
+            c++;
+        }
+        pos += step;
+    }
+    if (limit < size)
+        return kNotChain;
+    // The last member: its ISIZE ends the file.
+    const int64_t held = ahead.hold(size - kIsizeSize, kIsizeSize);
+    if (held < static_cast<int64_t>(kIsizeSize))
+        return held < 0 ? static_cast<int32_t>(held) : kNotChain;
+    found->length = size - member;
+    found->isize = get_le(ahead.at(size - kIsizeSize), 4);
+    return EK_OK;
+}
+
 }  // namespace
+
+bool is_bgzf_end(const uint8_t *data, size_t size) {
+    static const uint8_t kEnd[] = {0x1f, 0x8b, 8,  4, 0, 0, 0, 0, 0, 0xff, 6, 0, 'B', 'C',
+                                   2,    0,    27, 0, 3, 0, 0, 0, 0, 0,    0, 0, 0,   0};
+    return size == sizeof kEnd && std::memcmp(data, kEnd, size) == 0;
+}
 
 int32_t parse_member_header(const uint8_t *data, size_t size, MemberHeader *out) {
     const uint8_t expected[3] = {kMagic1, kMagic2, kMethodDeflate};
@@ -151,6 +232,8 @@ int32_t index_member_chain(ek_stream *base, const GziEntry *gzi, size_t gzi_coun
     uint64_t before = 0;  // the uncompressed offset of the member before it
     uint64_t last_point = 0;
     size_t entry = 0;
+    uint64_t members = 0;
+    uint64_t unsized = 0;  // members without a BC size
     int32_t status = EK_OK;
     while (status == EK_OK && member < size) {
         const uint64_t room = size - member < kMaxMember ? size - member : kMaxMember;
@@ -163,19 +246,40 @@ int32_t index_member_chain(ek_stream *base, const GziEntry *gzi, size_t gzi_coun
             static_cast<uint64_t>(held) < room ? static_cast<uint64_t>(held) : room;
         MemberHeader header;
         const uint8_t *bytes = ahead.at(member);
-        if (parse_member_header(bytes, static_cast<size_t>(have), &header) != EK_OK ||
-            header.bgzf_length < 0 ||
-            static_cast<uint64_t>(header.bgzf_length) <= header.length + kTrailerSize ||
-            static_cast<uint64_t>(header.bgzf_length) > have) {
+        if (parse_member_header(bytes, static_cast<size_t>(have), &header) != EK_OK) {
             status = broken;
             break;
         }
-        const auto length = static_cast<uint64_t>(header.bgzf_length);
-        const uint64_t isize = get_le(bytes + length - kIsizeSize, 4);
+        uint64_t length = 0;
+        uint64_t isize = 0;
+        if (header.bgzf_length >= 0) {
+            length = static_cast<uint64_t>(header.bgzf_length);
+            if (length <= header.length + kTrailerSize || length > have) {
+                status = broken;
+                break;
+            }
+            isize = get_le(bytes + length - kIsizeSize, 4);
+        } else {
+            // Only the chain that no .gzi speaks for takes members without
+            // a size, found by the header that follows them.
+            Scanned found;
+            status =
+                gzi == nullptr ? scan_member(ahead, member, header.length, size, &found) : broken;
+            if (status != EK_OK)
+                break;
+            length = found.length;
+            isize = found.isize;
+            unsized++;
+            if (isize > kMaxScanned) {
+                status = broken;
+                break;
+            }
+        }
         if (isize > (length - header.length - kTrailerSize) * kMaxRatio) {
             status = broken;
             break;
         }
+        members++;
         for (; entry < gzi_count && gzi[entry].in <= member; entry++)
             if (gzi[entry].in != member || gzi[entry].out != out)
                 status = EK_DATA_ERROR;  // not a member start, or not at its offset
@@ -195,8 +299,11 @@ int32_t index_member_chain(ek_stream *base, const GziEntry *gzi, size_t gzi_coun
         out += isize;
         member += length;
     }
-    if (status == EK_OK && (entry < gzi_count || index.count() == 0))
-        status = broken;  // entries past the last member, or an empty file
+    // Entries past the last member, an empty file, or one member found
+    // without a size (a single-member file: nothing to read in parallel).
+    if (status == EK_OK &&
+        (entry < gzi_count || index.count() == 0 || (unsized > 0 && members < 2)))
+        status = broken;
     if (status != EK_OK) {
         index.clear();
         return status;

@@ -38,13 +38,21 @@ constexpr int32_t kNotChain = 2;
 // and the one subfield BC; a .gzi names where such a header starts.
 constexpr size_t kBgzfHeaderSize = 18;
 
+// Whether `size` bytes at `data` are exactly the empty member that ends a
+// BGZF file (28 bytes: bgzip's header, an empty fixed block, a zero trailer).
+[[nodiscard]] bool is_bgzf_end(const uint8_t *data, size_t size);
+
 // Parses the gzip header at the start of `size` bytes at `data`: EK_OK with
 // *out set; kHeaderShort when the bytes end inside it; EK_DATA_ERROR when
 // they are no gzip header (magic, method, reserved flags, header CRC).
 [[nodiscard]] int32_t parse_member_header(const uint8_t *data, size_t size, MemberHeader *out);
 
 // Makes `index` (its spacing and file.size set, no points) the complete
-// index of the BGZF file in `base`, reading the file once in large pieces:
+// index of the BGZF file in `base`, reading the file once in large pieces
+// (without a .gzi, members without a BC size are taken too, each ending
+// where the next plausible gzip header begins, or at the end of the file,
+// as long as the file has two members or more and each is at most 16 MiB,
+// compressed and not):
 // a member-start point at the first member, then at the first member after
 // at least `spacing` bytes of output whose member before it is not empty
 // (so that a span's last member is the one its decoding ends with); the last

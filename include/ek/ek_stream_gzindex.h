@@ -108,22 +108,26 @@
  * read-ahead; with a complete index a seek only moves the position. The
  * bytes are the same for every thread count. Until the index is complete
  * the stream reads on the caller's thread alone, however many threads are
- * set, except for a BGZF file (below). A span longer than 16 MiB of output (or 17 MiB of compressed
- * bytes: a spacing far above the default, a deflate block that long) is not held: the caller's
- * thread decodes it as it is handed out, after a first pass that decodes it whole to check its CRC
- * where the index holds one. On one thread, spans without a CRC are decoded the same way. The
- * workers decode with zlib, or with the decoder given to ek_stream_gzindex_set_decoder()
+ * set, except for a file of several members (below). A span longer than 16 MiB of output (or 17 MiB
+ * of compressed bytes: a spacing far above the default, a deflate block that long) is not held: the
+ * caller's thread decodes it as it is handed out, after a first pass that decodes it whole to check
+ * its CRC where the index holds one. On one thread, spans without a CRC are decoded the same way.
+ * The workers decode with zlib, or with the decoder given to ek_stream_gzindex_set_decoder()
  * (ek_gzindex_decoder.h), such as ISA-L's.
  *
  * @par Several threads without an index
  * With #EK_STREAM_PROP_THREADS above 1 and an empty index (no read, seek or
  * build since open, no import), the first read, seek or build looks, once,
- * whether the file is one chain of BGZF members from offset 0 exactly to its
+ * whether the file is one chain of members from offset 0 exactly to its
  * end, reading the compressed file in 1 MiB pieces and decoding nothing
- * (when the spacing is at most 8 MiB). If it is, the chain gives a
- * provisional complete index, the same as a .gzi's import makes, and reads
- * go span by span on the workers from the start. The BC lengths are not
- * trusted: a span is handed out only after every span before it was
+ * (when the spacing is at most 8 MiB): a BGZF member's length is its BC
+ * length; a member without one is taken to end where the next gzip header
+ * with a usual XFL and OS begins, or at the end of the file, as long as that
+ * is at most 16 MiB on (and its ISIZE at most 16 MiB), and such a chain
+ * needs two members or more. If there is a chain, it gives a provisional
+ * complete index, the same as a .gzi's import makes, and reads go span by
+ * span on the workers from the start. Neither the lengths nor the headers
+ * found are trusted: a span is handed out only after every span before it was
  * decoded and checked as above (its members' trailers, its end, the next
  * member's header right after it), so a seek forward first reads up to its
  * target on the workers, and the end is checked before a read reports it.
@@ -131,8 +135,9 @@
  * the same position, on the caller's thread as with one thread from the
  * start: whatever the BC lengths say, the bytes and the status (and its
  * offset) are those of a one-thread read, and a file whose chain does not
- * hold (a single member, gzip's or pigz's output, concatenated members
- * without BC, trailing bytes, truncation) is read as today. The index left
+ * hold (a single member, such as gzip's or pigz's output; a member longer
+ * than 16 MiB; bytes inside a member that look like a header; trailing
+ * bytes; truncation) is read as today, after at most that much scanning. The index left
  * by a read to the end through the chain is complete, with a point every
  * spacing at a member start and no span CRC: export writes it in any
  * format.

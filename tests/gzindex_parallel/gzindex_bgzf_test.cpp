@@ -1,6 +1,7 @@
 // BGZF files read by the seekable reader: without an index on several
-// threads (the member chain found from the BC sizes), and through a .gzi
-// written by bgzip -i. The same bytes as gzip -d for every thread count,
+// threads (the member chain found from the BC sizes, or for other
+// multi-member files from the headers that follow each member), and through
+// a .gzi written by bgzip -i. The same bytes as gzip -d for every thread count,
 // including files whose BC sizes lie; hostile .gzi files never give a wrong
 // byte with success; corruption and truncation give what one thread gives;
 // the index left by the read exports and imports back.
@@ -55,12 +56,35 @@ void append(Bytes &to, const Bytes &more) {
     to.insert(to.end(), more.begin(), more.end());
 }
 
+// What a file's members are, and so what its .gzi export and import give.
+enum class Kind {
+    bgzf,     // bgzip's: exported as a .gzi and imported back
+    lying,    // BC sizes that lie: the .gzi of it is refused at import
+    members,  // gzip members without BC: no .gzi of it
+};
+
 struct Case {
     std::string name;
     Bytes plain;  // what gzip -d gives
     Bytes gz;
-    bool chain = true;  // its BC sizes tell the truth
+    Kind kind = Kind::bgzf;
+    int64_t max_points = 0;  // a read through the chain leaves at most these; 0: not checked
 };
+
+// gzip -6 pieces of `plain` (every 200 000 bytes) with an empty member
+// after each: members without BC sizes.
+Case gzip_members(const Bytes &plain) {
+    Case c{"gzip members", plain, {}, Kind::members, 0};
+    for (size_t at = 0; at < plain.size(); at += 200000) {
+        const size_t n = std::min<size_t>(200000, plain.size() - at);
+        const Bytes piece(plain.begin() + static_cast<long>(at),
+                          plain.begin() + static_cast<long>(at + n));
+        append(c.gz, ek_test::peer_gzip(at % 400000 == 0 ? "gzip -1 -c" : "gzip -9 -c", piece));
+        append(c.gz, ek_test::peer_gzip("gzip -c", {}));
+        c.max_points++;
+    }
+    return c;
+}
 
 const std::vector<Case> &cases() {
     static const std::vector<Case> all = [] {
@@ -85,17 +109,34 @@ const std::vector<Case> &cases() {
         // A BC size one short: the chain lands inside a member.
         Bytes short_one = bgzip(words).gz;
         short_one[members(short_one)[2] + kBsizeAt]--;
+        // Random bytes with a gzip header among them, which gzip stores as
+        // they are: a false member start in the middle of the first member.
+        const Bytes fake = {0x1f, 0x8b, 8, 0, 0, 0, 0, 0, 0, 3};
+        Bytes decoy = noise;
+        decoy.insert(decoy.begin() + 100000, fake.begin(), fake.end());
+        Case decoys{"a header inside stored data",
+                    {},
+                    ek_test::peer_gzip("gzip -1 -c", decoy),
+                    Kind::members};
+        append(decoys.gz, ek_test::peer_gzip("gzip -6 -c", words));
+        EXPECT_NE(std::search(decoys.gz.begin() + 10, decoys.gz.end(), fake.begin(), fake.end()),
+                  decoys.gz.end());
         std::vector<Case> made = {
             {"empty input", {}, bgzip({}).gz},
             {"one byte", {'x'}, bgzip({'x'}).gz},
             {"bgzip", mixed, bgzip(mixed).gz},
             {"bgzip -@2 -l 1", mixed, bgzip(mixed, "-@2 -l 1").gz},
             {"tiny and empty members", tiny_plain, tiny_gz},
-            {"BC size swallowing a member", tiny_plain, skipping, false},
-            {"BC size one short", words, short_one, false},
+            {"BC size swallowing a member", tiny_plain, skipping, Kind::lying},
+            {"BC size one short", words, short_one, Kind::lying},
+            gzip_members(mixed),
+            decoys,
         };
-        for (Case &c : made)
+        for (Case &c : made) {
             c.plain = ek_test::peer_gzip("gzip -dc", c.gz);  // the oracle
+            if (c.kind == Kind::bgzf && members(c.gz).size() >= 4)
+                c.max_points = static_cast<int64_t>(members(c.gz).size() / 2);
+        }
         return made;
     }();
     return all;
@@ -123,20 +164,28 @@ TEST(GzindexBgzf, ReadWithoutIndexGivesGzipsBytesOnEveryThreadCount) {
                 int32_t status = 1;
                 EXPECT_TRUE(reader.read_all({70000, 3, 1 << 20}, &status) == c.plain);
                 EXPECT_EQ(status, 0);
-                if (c.chain && threads > 1 && members(c.gz).size() >= 4) {
-                    // Read through the chain: one point a spacing, not one a member.
+                if (c.max_points > 0 && threads > 1) {
+                    // Read through the chain: a point at a member start every
+                    // spacing, not the one-thread read's at every member.
                     int64_t points = 0;
                     ASSERT_EQ(ek_stream_gzindex_get_prop_int64(
                                   reader.get(), EK_STREAM_PROP_INDEX_POINTS, &points),
                               EK_OK);
-                    EXPECT_LE(points * 2, static_cast<int64_t>(members(c.gz).size()));
+                    EXPECT_LE(points, c.max_points);
                 }
                 // The index left behind reads the same, in either format.
                 for (const int32_t format : {EK_GZINDEX_FORMAT_EK, EK_GZINDEX_FORMAT_GZI}) {
+                    const bool gzi = format == EK_GZINDEX_FORMAT_GZI;
+                    if (gzi && c.kind == Kind::members) {
+                        ek_test::MemStream target;
+                        EXPECT_EQ(ek_stream_gzindex_export(reader.get(), target.handle(), format),
+                                  EK_SUPPORT_ERROR);
+                        continue;
+                    }
                     const Bytes index = exported(reader, format);
                     Reader again(c.gz, threads, decoder);
                     // A .gzi is checked against the chain, which lies here.
-                    const bool refused = format == EK_GZINDEX_FORMAT_GZI && !c.chain;
+                    const bool refused = gzi && c.kind == Kind::lying;
                     ASSERT_EQ(again.import(index), refused ? EK_DATA_ERROR : EK_OK) << format;
                     if (refused)
                         continue;
@@ -288,6 +337,16 @@ TEST(GzindexBgzf, CorruptionAndTruncationAsOnOneThread) {
     }
     // Without its empty last member the file is still whole.
     rows.push_back({"the empty last member cut off", Bytes(gz.begin(), gz.end() - 28)});
+    // gzip members without BC sizes, flipped and cut at quarters.
+    const Bytes members_gz = gzip_members(plain).gz;
+    for (const size_t quarter : {1, 2, 3}) {
+        const size_t at = members_gz.size() * quarter / 4;
+        Bytes flipped = members_gz;
+        flipped[at] ^= 0x10;
+        rows.push_back({"member of gzip flipped at quarter " + std::to_string(quarter), flipped});
+        rows.push_back({"cut in gzip members at quarter " + std::to_string(quarter),
+                        Bytes(members_gz.begin(), members_gz.begin() + static_cast<long>(at))});
+    }
     for (const auto &[name, bad] : rows) {
         SCOPED_TRACE(name);
         const Outcome one = read_through(bad, 1);
