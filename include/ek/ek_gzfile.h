@@ -54,8 +54,9 @@
  * Without a fitting index, the reader builds its index as it goes; a seek
  * far ahead, or to the end, decodes up to there once. Reading on several
  * threads starts once the index is complete (loaded, or after a read or seek
- * to the end), and from the first read for a BGZF file (bgzip's, samtools':
- * see ek_stream_gzindex.h), whose members are found without decoding. Writing with the option index
+ * to the end), and from the first read for a BGZF file (bgzip's, samtools')
+ * or another file of several members, found without decoding (see
+ * ek_stream_gzindex.h). Writing with the option index
  * set, close writes the index of the new file to PATH.ekidx. A file written without it keeps any
  * older PATH.ekidx, which readers then ignore (it belongs to another file).
  *
@@ -113,7 +114,8 @@ typedef struct ek_gzfile ek_gzfile;
 typedef struct ek_gzfile_options {
     /**
      * Threads: reading, 1 to 256 decoding threads once the index is complete,
-     * or from the start for a BGZF file (see ek_stream_gzindex.h); writing, 1 to the writer's limit
+     * or from the start for a BGZF file or another file of several members
+     * (see ek_stream_gzindex.h); writing, 1 to the writer's limit
      * (ek_stream_pgz.h). 0 (the default) means one for reading and one per
      * online CPU for writing.
      */
