@@ -56,9 +56,10 @@
  * threads starts once the index is complete (loaded, or after a read or seek
  * to the end), and from the first read for a BGZF file (bgzip's, samtools')
  * or another file of several members, found without decoding (see
- * ek_stream_gzindex.h). Writing with the option index
- * set, close writes the index of the new file to PATH.ekidx. A file written without it keeps any
- * older PATH.ekidx, which readers then ignore (it belongs to another file).
+ * ek_stream_gzindex.h). Writing with the option index set, close writes
+ * the index of the new file to PATH.ekidx. A file written without it keeps
+ * any older PATH.ekidx, which readers then ignore (it belongs to another
+ * file).
  *
  * @par Writing
  * Writing goes to a new file beside PATH, with a random name
