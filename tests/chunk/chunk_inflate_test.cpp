@@ -1,0 +1,181 @@
+// The own deflate decoder against zlib: the same bytes or both fail, from the
+// start of a stream and, with an unknown window, from a block in its middle.
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "chunk/chunk_inflate.h"
+#include "chunk_support.h"
+
+using ek_test::Bytes;
+using namespace ek::chunk;
+
+namespace {
+
+struct Decoder {
+    Inflater *inf = inflater_create();
+    ~Decoder() { inflater_delete(&inf); }
+};
+
+struct Input {
+    std::string name;
+    Bytes plain;
+    Bytes deflate;
+};
+
+// Text-like and binary-like data, and the degenerate kinds, compressed by
+// the peers and by zlib with each strategy.
+std::vector<Input> inputs() {
+    const Bytes text = ek_test::sample_bytes(300000, 7);
+    const Bytes noise = ek_test::sample_bytes(200000, 8, ek_test::Sample::noise);
+    const Bytes zeros(1 << 20, 0);
+    std::vector<Input> all = {
+        {"gzip -1", text, ek_test::peer_deflate(text, "gzip -1 -c")},
+        {"gzip -6", text, ek_test::peer_deflate(text, "gzip -6 -c")},
+        {"gzip -9", text, ek_test::peer_deflate(text, "gzip -9 -c")},
+        {"pigz", text, ek_test::peer_deflate(text, "pigz -6 -b 64 -c")},
+        {"fixed", text, ek_test::zlib_deflate(text, 6, Z_FIXED)},
+        {"huffman only", text, ek_test::zlib_deflate(text, 6, Z_HUFFMAN_ONLY)},
+        {"rle", text, ek_test::zlib_deflate(text, 6, Z_RLE)},
+        {"stored", text, ek_test::zlib_deflate(text, 0)},
+        {"zeros", zeros, ek_test::zlib_deflate(zeros, 9)},
+        {"random", noise, ek_test::zlib_deflate(noise, 6)},
+        {"empty", {}, ek_test::zlib_deflate({}, 6)},
+        {"one byte", {'x'}, ek_test::zlib_deflate({'x'}, 6)},
+    };
+    return all;
+}
+
+Bytes bytes_of(const Decoder &d, const InflateResult &r) {
+    const uint8_t *out = inflater_bytes(d.inf);
+    return Bytes(out, out + r.produced);
+}
+
+TEST(ChunkInflate, SameBytesAsZlibFromTheStart) {
+    Decoder d;
+    for (const Input &in : inputs()) {
+        SCOPED_TRACE(in.name);
+        const ek_test::ZlibOutput z = ek_test::zlib_inflate(in.deflate);
+        ASSERT_TRUE(z.ok);
+        ASSERT_EQ(z.bytes, in.plain);
+        const InflateResult r =
+            inflate_bytes(d.inf, in.deflate.data(), in.deflate.size(), 0, nullptr, 0, {});
+        EXPECT_EQ(r.status, InflateStatus::kEnd);
+        EXPECT_EQ((r.next_bit + 7) / 8, in.deflate.size());
+        EXPECT_EQ(bytes_of(d, r), in.plain);
+        EXPECT_EQ(r.blocks, z.boundaries.size() + 1);
+    }
+}
+
+// From a block in the middle: markers where the data refers to the window,
+// which resolve to the true bytes; with the window as dictionary, byte mode
+// gives zlib's bytes.
+TEST(ChunkInflate, UnknownWindowFromABlockInTheMiddle) {
+    Decoder d;
+    for (const Input &in : inputs()) {
+        const ek_test::ZlibOutput z = ek_test::zlib_inflate(in.deflate);
+        if (z.boundaries.empty())
+            continue;
+        SCOPED_TRACE(in.name);
+        const size_t mid = z.boundaries.size() / 2;
+        const uint64_t bit = z.boundaries[mid];
+        const size_t before = z.boundary_out[mid];
+        const Bytes want(z.bytes.begin() + static_cast<ptrdiff_t>(before), z.bytes.end());
+
+        const InflateResult r = inflate_symbols(d.inf, in.deflate.data(), in.deflate.size(), bit, {});
+        ASSERT_EQ(r.status, InflateStatus::kEnd);
+        ASSERT_EQ(r.produced, want.size());
+        const uint16_t *symbols = inflater_symbols(d.inf);
+        size_t markers = 0;
+        for (size_t i = 0; i < r.produced; ++i) {
+            if (symbols[i] < kMarkerBase) {
+                ASSERT_EQ(symbols[i], want[i]) << i;
+            } else {
+                ++markers;
+                ASSERT_LT(i, r.known_from);
+            }
+        }
+        if (in.name.rfind("gzip", 0) == 0 || in.name == "pigz") {
+            EXPECT_GT(markers, 0u);
+        }
+        Bytes resolved(r.produced);
+        ASSERT_TRUE(resolve_markers(symbols, r.produced, z.bytes.data(), before, resolved.data()));
+        EXPECT_EQ(resolved, want);
+
+        const InflateResult b = inflate_bytes(d.inf, in.deflate.data(), in.deflate.size(), bit,
+                                              z.bytes.data(), before, {});
+        ASSERT_EQ(b.status, InflateStatus::kEnd);
+        EXPECT_EQ(bytes_of(d, b), want);
+    }
+}
+
+// Stops at a block boundary: after a number of symbols, at a bit, or once
+// the window is known; decoding on from there gives the rest.
+TEST(ChunkInflate, StopsAtBlockBoundaries) {
+    // Words copied from copies keep markers alive; noise ends them.
+    Bytes text = ek_test::sample_bytes(100000, 3);
+    const Bytes noise = ek_test::sample_bytes(100000, 4, ek_test::Sample::noise);
+    text.insert(text.end(), noise.begin(), noise.end());
+    const Bytes more = ek_test::sample_bytes(200000, 5);
+    text.insert(text.end(), more.begin(), more.end());
+    const Bytes deflate = ek_test::peer_deflate(text, "gzip -6 -c");
+    const ek_test::ZlibOutput z = ek_test::zlib_inflate(deflate);
+    ASSERT_GE(z.boundaries.size(), 3u);
+    Decoder d;
+    struct Case {
+        const char *name;
+        InflateLimits limits;
+        size_t boundary;  // the index in z.boundaries where it must stop
+    };
+    InflateLimits by_output, by_bit, by_window;
+    by_output.stop_output = 1;
+    by_bit.stop_bit = z.boundaries[1] - 1;
+    by_window.stop_when_known = true;
+    const Case cases[] = {{"output", by_output, 1}, {"bit", by_bit, 1}, {"window", by_window, 0}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        const InflateResult r =
+            inflate_symbols(d.inf, deflate.data(), deflate.size(), z.boundaries[0], c.limits);
+        ASSERT_EQ(r.status, InflateStatus::kStopped);
+        const auto at = std::find(z.boundaries.begin(), z.boundaries.end(), r.next_bit);
+        ASSERT_NE(at, z.boundaries.end());
+        const size_t index = static_cast<size_t>(at - z.boundaries.begin());
+        if (c.limits.stop_when_known) {
+            EXPECT_GE(r.produced - r.known_from, kWindowSize);
+        } else {
+            EXPECT_EQ(index, c.boundary);
+        }
+        EXPECT_EQ(r.produced, z.boundary_out[index] - z.boundary_out[0]);
+    }
+}
+
+// Damage: every truncation needs more input; every flipped byte of a small
+// stream gives zlib's bytes or fails where zlib fails.
+TEST(ChunkInflate, DamagedDataFailsAsZlibDoes) {
+    const Bytes text = ek_test::sample_bytes(6000, 5);
+    Decoder d;
+    for (const Bytes &good : {ek_test::zlib_deflate(text, 6), ek_test::zlib_deflate(text, 6, Z_FIXED),
+                              ek_test::zlib_deflate(text, 0)}) {
+        for (size_t cut = 0; cut < good.size(); ++cut) {
+            const InflateResult r = inflate_bytes(d.inf, good.data(), cut, 0, nullptr, 0, {});
+            ASSERT_EQ(r.status, InflateStatus::kNeedInput) << cut;
+        }
+        for (size_t at = 0; at < good.size(); ++at) {
+            for (uint8_t flip : {uint8_t{0x01}, uint8_t{0x80}, uint8_t{0xff}}) {
+                Bytes bad = good;
+                bad[at] ^= flip;
+                const ek_test::ZlibOutput z = ek_test::zlib_inflate(bad);
+                const InflateResult r = inflate_bytes(d.inf, bad.data(), bad.size(), 0, nullptr, 0, {});
+                ASSERT_EQ(r.status == InflateStatus::kEnd, z.ok) << at;
+                if (z.ok) {
+                    ASSERT_EQ(bytes_of(d, r), z.bytes) << at;
+                }
+            }
+        }
+    }
+}
+
+}  // namespace
