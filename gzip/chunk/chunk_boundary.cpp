@@ -14,7 +14,6 @@ namespace {
 // low bit): stored is 000, dynamic is BTYPE 10, read as the value 4.
 constexpr unsigned kStoredHeader = kBlockStored << 1;
 constexpr unsigned kDynamicHeader = kBlockDynamic << 1;
-constexpr unsigned kReservedType = 3;
 // HLIT and HDIST fields: 5 bits each, at most 29 (286 and 30 codes).
 constexpr unsigned kMaxHlitField = kMaxLitLenUsed - 257;
 constexpr unsigned kMaxHdistField = kMaxDistUsed - 1;
@@ -43,27 +42,60 @@ bool stored_fits(const uint8_t *in, size_t len, uint64_t bit) {
     return (length ^ 0xffffu) == check && len - at - 4 >= length;
 }
 
-// Whether the three bits at `bit` can start a block: inside the data, and
-// not the reserved type.
-bool header_type_valid(const uint8_t *in, size_t len, uint64_t bit) {
+// What a header at `bit` is, BFINAL aside: the tests of the policy for
+// stored and dynamic headers; fixed headers pass as they are.
+enum class Kind { kInvalid, kStored, kFixed, kDynamic };
+
+Kind header_kind(const uint8_t *in, size_t len, uint64_t bit) {
     if (bit + 3 > uint64_t{len} * 8)
-        return false;
+        return Kind::kInvalid;
     const uint64_t word = load_word(in, len, static_cast<size_t>(bit / 8)) >> (bit % 8);
-    return ((word >> 1) & 3u) != kReservedType;
+    switch ((word >> 1) & 3u) {
+        case kBlockStored:
+            return stored_fits(in, len, bit) ? Kind::kStored : Kind::kInvalid;
+        case kBlockFixed:
+            return Kind::kFixed;
+        case kBlockDynamic:
+            break;
+        default:
+            return Kind::kInvalid;
+    }
+    if (((word >> 3) & 31u) > kMaxHlitField || ((word >> 8) & 31u) > kMaxHdistField)
+        return Kind::kInvalid;
+    BitReader br;
+    br.start(in, len, static_cast<size_t>(bit / 8), static_cast<unsigned>(bit % 8));
+    br.drop(3);
+    BlockCodes codes;
+    return read_dynamic_header(&br, &codes) == HeaderResult::kOk ? Kind::kDynamic : Kind::kInvalid;
 }
 
-// Whether the block at `bit` decodes with an unknown window, within
-// confirm_bytes of input, and is followed by a header of a valid type.
+// Whether the block at `bit` decodes with an unknown window to its end
+// within confirm_bytes of input, and what follows it is a valid header: a
+// stored or dynamic one passing the tests, or fixed blocks that decode in
+// turn (up to kConfirmBlocks of them). A false start decodes as garbage
+// whose codes are all valid, so its end-of-block comes at a random place,
+// where a valid header rarely follows.
+constexpr int kConfirmBlocks = 4;
+
 bool block_decodes(const uint8_t *in, size_t len, uint64_t bit, Inflater *inflater,
                    size_t confirm_bytes) {
     const size_t first = static_cast<size_t>(bit / 8);
     const size_t view = len - first > confirm_bytes ? first + confirm_bytes : len;
     InflateLimits one_block;
     one_block.stop_output = 0;
-    const InflateResult r = inflate_symbols(inflater, in, view, bit, one_block);
-    if (r.status == InflateStatus::kStopped)
-        return header_type_valid(in, len, r.next_bit);
-    return r.status == InflateStatus::kNeedInput && view < len;
+    uint64_t at = bit;
+    for (int block = 0; block < kConfirmBlocks; ++block) {
+        const InflateResult r = inflate_symbols(inflater, in, view, at, one_block);
+        if (r.status == InflateStatus::kEnd)
+            return true;
+        if (r.status != InflateStatus::kStopped)
+            return false;
+        at = r.next_bit;
+        const Kind next = header_kind(in, len, at);
+        if (next != Kind::kFixed)
+            return next != Kind::kInvalid;
+    }
+    return true;
 }
 
 }  // namespace
@@ -71,20 +103,18 @@ bool block_decodes(const uint8_t *in, size_t len, uint64_t bit, Inflater *inflat
 HeaderCandidate check_block_header(const uint8_t *in, size_t len, uint64_t bit) {
     if (bit + 3 > uint64_t{len} * 8)
         return HeaderCandidate::kNone;
-    const uint64_t word = load_word(in, len, static_cast<size_t>(bit / 8)) >> (bit % 8);
-    const unsigned header = static_cast<unsigned>(word & 7u);
-    if (header == kStoredHeader)
-        return stored_fits(in, len, bit) ? HeaderCandidate::kStored : HeaderCandidate::kNone;
-    if (header != kDynamicHeader)
-        return HeaderCandidate::kNone;
-    if (((word >> 3) & 31u) > kMaxHlitField || ((word >> 8) & 31u) > kMaxHdistField)
-        return HeaderCandidate::kNone;
-    BitReader br;
-    br.start(in, len, static_cast<size_t>(bit / 8), static_cast<unsigned>(bit % 8));
-    br.drop(3);
-    BlockCodes codes;
-    return read_dynamic_header(&br, &codes) == HeaderResult::kOk ? HeaderCandidate::kDynamic
-                                                                  : HeaderCandidate::kNone;
+    if ((load_word(in, len, static_cast<size_t>(bit / 8)) >> (bit % 8)) & 1u)
+        return HeaderCandidate::kNone;  // final
+    switch (header_kind(in, len, bit)) {
+        case Kind::kStored:
+            return HeaderCandidate::kStored;
+        case Kind::kDynamic:
+            return HeaderCandidate::kDynamic;
+        case Kind::kInvalid:
+        case Kind::kFixed:
+            break;
+    }
+    return HeaderCandidate::kNone;
 }
 
 uint64_t find_block_start(const uint8_t *in, size_t len, uint64_t from_bit, uint64_t to_bit,

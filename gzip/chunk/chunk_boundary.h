@@ -22,9 +22,11 @@
 // - Dynamic blocks: HLIT at most 286 and HDIST at most 30 symbols, a
 //   complete code-length code, lengths whose repeats stay inside the list,
 //   complete literal/length and distance codes (or the one-code distance
-//   code zlib accepts) with an end-of-block code; then the block must decode
-//   with an unknown window up to its end, followed by a header whose type is
-//   not the reserved 3.
+//   code zlib accepts) with an end-of-block code.
+// - Then the block must decode with an unknown window up to its end within
+//   confirm_bytes, and be followed by a stored or dynamic header that passes
+//   these tests (final or not), the final block's end, or fixed blocks that
+//   decode likewise. A block longer than confirm_bytes is not a candidate.
 #ifndef EK_GZIP_CHUNK_BOUNDARY_H
 #define EK_GZIP_CHUNK_BOUNDARY_H
 
@@ -44,9 +46,8 @@ HeaderCandidate check_block_header(const uint8_t *in, size_t len, uint64_t bit);
 
 // The first offset in [from_bit, to_bit) that passes the header tests and
 // whose block decodes, decoding with inflater; UINT64_MAX when none does.
-// At most confirm_bytes of input after the offset are decoded: a block
-// longer than that passes when it decodes without error so far.
-constexpr size_t kConfirmBytes = 64 * 1024;
+// At most confirm_bytes of input after the offset are decoded.
+constexpr size_t kConfirmBytes = 256 * 1024;
 uint64_t find_block_start(const uint8_t *in, size_t len, uint64_t from_bit, uint64_t to_bit,
                           Inflater *inflater, size_t confirm_bytes = kConfirmBytes);
 

@@ -20,35 +20,6 @@ struct Decoder {
     ~Decoder() { inflater_delete(&inf); }
 };
 
-struct Input {
-    std::string name;
-    Bytes plain;
-    Bytes deflate;
-};
-
-// Text-like and binary-like data, and the degenerate kinds, compressed by
-// the peers and by zlib with each strategy.
-std::vector<Input> inputs() {
-    const Bytes text = ek_test::sample_bytes(300000, 7);
-    const Bytes noise = ek_test::sample_bytes(200000, 8, ek_test::Sample::noise);
-    const Bytes zeros(1 << 20, 0);
-    std::vector<Input> all = {
-        {"gzip -1", text, ek_test::peer_deflate(text, "gzip -1 -c")},
-        {"gzip -6", text, ek_test::peer_deflate(text, "gzip -6 -c")},
-        {"gzip -9", text, ek_test::peer_deflate(text, "gzip -9 -c")},
-        {"pigz", text, ek_test::peer_deflate(text, "pigz -6 -b 64 -c")},
-        {"fixed", text, ek_test::zlib_deflate(text, 6, Z_FIXED)},
-        {"huffman only", text, ek_test::zlib_deflate(text, 6, Z_HUFFMAN_ONLY)},
-        {"rle", text, ek_test::zlib_deflate(text, 6, Z_RLE)},
-        {"stored", text, ek_test::zlib_deflate(text, 0)},
-        {"zeros", zeros, ek_test::zlib_deflate(zeros, 9)},
-        {"random", noise, ek_test::zlib_deflate(noise, 6)},
-        {"empty", {}, ek_test::zlib_deflate({}, 6)},
-        {"one byte", {'x'}, ek_test::zlib_deflate({'x'}, 6)},
-    };
-    return all;
-}
-
 Bytes bytes_of(const Decoder &d, const InflateResult &r) {
     const uint8_t *out = inflater_bytes(d.inf);
     return Bytes(out, out + r.produced);
@@ -56,7 +27,7 @@ Bytes bytes_of(const Decoder &d, const InflateResult &r) {
 
 TEST(ChunkInflate, SameBytesAsZlibFromTheStart) {
     Decoder d;
-    for (const Input &in : inputs()) {
+    for (const ek_test::Input &in : ek_test::inputs()) {
         SCOPED_TRACE(in.name);
         const ek_test::ZlibOutput z = ek_test::zlib_inflate(in.deflate);
         ASSERT_TRUE(z.ok);
@@ -75,7 +46,7 @@ TEST(ChunkInflate, SameBytesAsZlibFromTheStart) {
 // gives zlib's bytes.
 TEST(ChunkInflate, UnknownWindowFromABlockInTheMiddle) {
     Decoder d;
-    for (const Input &in : inputs()) {
+    for (const ek_test::Input &in : ek_test::inputs()) {
         const ek_test::ZlibOutput z = ek_test::zlib_inflate(in.deflate);
         if (z.boundaries.empty())
             continue;

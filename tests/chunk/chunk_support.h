@@ -107,6 +107,45 @@ inline ZlibOutput zlib_inflate(const Bytes &deflate, const Bytes &dict = {}) {
     return result;
 }
 
+struct Input {
+    std::string name;
+    Bytes plain;
+    Bytes deflate;
+};
+
+// Text-like and binary-like data, and the degenerate kinds, compressed by
+// the peers and by zlib with each strategy.
+inline std::vector<Input> make_inputs() {
+    const Bytes text = sample_bytes(300000, 7);
+    const Bytes noise = sample_bytes(200000, 8, Sample::noise);
+    const Bytes zeros(1 << 20, 0);
+    // Stored blocks whose bytes are deflate data: true block headers, of
+    // another stream, where no block starts.
+    const Bytes inner = peer_deflate(text, "gzip -6 -c");
+    std::vector<Input> all = {
+        {"gzip -1", text, peer_deflate(text, "gzip -1 -c")},
+        {"gzip -6", text, peer_deflate(text, "gzip -6 -c")},
+        {"gzip -9", text, peer_deflate(text, "gzip -9 -c")},
+        {"pigz", text, peer_deflate(text, "pigz -6 -b 64 -c")},
+        {"fixed", text, zlib_deflate(text, 6, Z_FIXED)},
+        {"huffman only", text, zlib_deflate(text, 6, Z_HUFFMAN_ONLY)},
+        {"rle", text, zlib_deflate(text, 6, Z_RLE)},
+        {"stored", text, zlib_deflate(text, 0)},
+        {"zeros", zeros, zlib_deflate(zeros, 9)},
+        {"random", noise, zlib_deflate(noise, 6)},
+        {"empty", {}, zlib_deflate({}, 6)},
+        {"one byte", {'x'}, zlib_deflate({'x'}, 6)},
+        {"deflate in stored", inner, zlib_deflate(inner, 0)},
+    };
+    return all;
+}
+
+// The table, made once per test program.
+inline const std::vector<Input> &inputs() {
+    static const std::vector<Input> all = make_inputs();
+    return all;
+}
+
 }  // namespace ek_test
 
 #endif  // EK_TESTS_CHUNK_SUPPORT_H

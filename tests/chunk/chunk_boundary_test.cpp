@@ -1,0 +1,229 @@
+// The block finder: which headers it takes for a block start, and what it
+// finds in real deflate data from arbitrary offsets.
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <array>
+#include <utility>
+#include <vector>
+
+#include "chunk/chunk_boundary.h"
+#include "chunk_support.h"
+
+using ek_test::Bytes;
+using namespace ek::chunk;
+
+namespace {
+
+// Bits packed as deflate packs them, least significant first.
+struct BitWriter {
+    Bytes bytes;
+    unsigned used = 0;  // bits used in the last byte
+    void put(unsigned value, unsigned n) {
+        for (unsigned i = 0; i < n; ++i) {
+            if (used == 0)
+                bytes.push_back(0);
+            bytes.back() = static_cast<uint8_t>(bytes.back() | ((value >> i) & 1u) << used);
+            used = (used + 1) % 8;
+        }
+    }
+    // A Huffman code: its bits from the most significant.
+    void put_code(unsigned code, unsigned len) {
+        for (unsigned i = len; i-- > 0;)
+            put((code >> i) & 1u, 1);
+    }
+};
+
+constexpr uint8_t kOrder[19] = {16, 17, 18, 0, 8, 7, 9, 6, 10, 5, 11, 4, 12, 3, 13, 2, 14, 1, 15};
+
+// A dynamic block header: the code-length code's lengths and the sequence of
+// code-length symbols (with their extra bits) it codes.
+struct Dynamic {
+    unsigned hlit = 0;  // fields as written: 257 + hlit, 1 + hdist codes
+    unsigned hdist = 0;
+    std::array<uint8_t, 19> clen{};
+    std::vector<std::pair<unsigned, unsigned>> symbols;  // (symbol, extra bits' value)
+    unsigned first_bits = 4;                             // BFINAL 0, BTYPE 10
+
+    Bytes encode() const {
+        BitWriter w;
+        w.put(first_bits, 3);
+        w.put(hlit, 5);
+        w.put(hdist, 5);
+        unsigned hclen = 4;
+        for (unsigned i = 0; i < 19; ++i)
+            if (clen[kOrder[i]] != 0)
+                hclen = std::max(hclen, i + 1);
+        w.put(hclen - 4, 4);
+        for (unsigned i = 0; i < hclen; ++i)
+            w.put(clen[kOrder[i]], 3);
+        // Canonical codes of the code-length code.
+        unsigned count[8] = {}, next[8] = {}, codes[19] = {};
+        for (uint8_t len : clen)
+            ++count[len];
+        count[0] = 0;
+        for (unsigned len = 1, c = 0; len < 8; ++len) {
+            c = (c + count[len - 1]) << 1;
+            next[len] = c;
+        }
+        for (unsigned s = 0; s < 19; ++s)
+            if (clen[s] != 0)
+                codes[s] = next[clen[s]]++;
+        for (auto [symbol, extra] : symbols) {
+            w.put_code(codes[symbol], clen[symbol]);
+            if (symbol >= 16)
+                w.put(extra, symbol == 16 ? 2 : symbol == 17 ? 3 : 7);
+        }
+        w.bytes.resize(w.bytes.size() + 64, 0);  // room for a block that follows
+        return w.bytes;
+    }
+};
+
+// Each length as its own code-length symbol.
+std::vector<std::pair<unsigned, unsigned>> each(const std::vector<unsigned> &lengths) {
+    std::vector<std::pair<unsigned, unsigned>> out;
+    for (unsigned len : lengths)
+        out.emplace_back(len, 0);
+    return out;
+}
+
+// 256 literals of length lit, end-of-block of length eob, then the distance lengths.
+std::vector<unsigned> litlen(unsigned lit, unsigned eob, std::vector<unsigned> dist) {
+    std::vector<unsigned> lengths(256, lit);
+    lengths.push_back(eob);
+    lengths.insert(lengths.end(), dist.begin(), dist.end());
+    return lengths;
+}
+
+Dynamic with(std::array<uint8_t, 19> clen, std::vector<std::pair<unsigned, unsigned>> symbols) {
+    Dynamic d;
+    d.clen = clen;
+    d.symbols = std::move(symbols);
+    return d;
+}
+
+// Code-length code giving lengths 1 and 9 one bit each; and 1, 2, 9.
+constexpr std::array<uint8_t, 19> kOneNine = {0, 1, 0, 0, 0, 0, 0, 0, 0, 1};
+constexpr std::array<uint8_t, 19> kOneTwoNine = {0, 2, 2, 0, 0, 0, 0, 0, 0, 1};
+constexpr std::array<uint8_t, 19> kZeroEight = {1, 0, 0, 0, 0, 0, 0, 0, 1};
+constexpr std::array<uint8_t, 19> kOneEight = {0, 1, 0, 0, 0, 0, 0, 0, 1};
+constexpr std::array<uint8_t, 19> kOneNineRepeat = {0, 2, 0, 0, 0, 0, 0, 0, 0, 1, 0, 0,
+                                                   0, 0, 0, 0, 2};
+
+// A non-final stored header, LEN and NLEN as given, then payload bytes.
+Bytes stored(unsigned len, unsigned nlen, size_t payload) {
+    Bytes b(5 + payload, 'x');
+    b[0] = 0;
+    b[1] = static_cast<uint8_t>(len);
+    b[2] = static_cast<uint8_t>(len >> 8);
+    b[3] = static_cast<uint8_t>(nlen);
+    b[4] = static_cast<uint8_t>(nlen >> 8);
+    return b;
+}
+
+TEST(ChunkBoundary, HeaderAcceptance) {
+    Dynamic valid = with(kOneNine, each(litlen(9, 1, {1})));
+    Dynamic final_block = valid;
+    final_block.first_bits = 5;
+    Dynamic fixed = valid;
+    fixed.first_bits = 2;
+    Dynamic reserved = valid;
+    reserved.first_bits = 6;
+    Dynamic hlit_too_big = valid;
+    hlit_too_big.hlit = 30;
+    Dynamic hdist_too_big = valid;
+    hdist_too_big.hdist = 30;
+    // 256 nines repeated with 16 from one nine: 1 + 85 * 3 = 256.
+    std::vector<std::pair<unsigned, unsigned>> repeated = {{9, 0}};
+    for (int i = 0; i < 85; ++i)
+        repeated.emplace_back(16, 0);
+    repeated.emplace_back(1, 0);
+    repeated.emplace_back(1, 0);
+    std::vector<std::pair<unsigned, unsigned>> repeat_first = repeated;
+    repeat_first.insert(repeat_first.begin(), {16, 0});
+    std::vector<std::pair<unsigned, unsigned>> repeat_past = repeated;
+    repeat_past.back() = {16, 3};  // six more where one distance length is left
+
+    struct Case {
+        const char *name;
+        Bytes data;
+        HeaderCandidate want;
+    };
+    const Case cases[] = {
+        {"valid dynamic", valid.encode(), HeaderCandidate::kDynamic},
+        {"valid with repeats", with(kOneNineRepeat, repeated).encode(), HeaderCandidate::kDynamic},
+        {"no distance codes", with(kOneNine, each(litlen(9, 1, {0}))).encode(),
+         HeaderCandidate::kDynamic},
+        {"final block", final_block.encode(), HeaderCandidate::kNone},
+        {"fixed block", fixed.encode(), HeaderCandidate::kNone},
+        {"reserved type", reserved.encode(), HeaderCandidate::kNone},
+        {"HLIT too big", hlit_too_big.encode(), HeaderCandidate::kNone},
+        {"HDIST too big", hdist_too_big.encode(), HeaderCandidate::kNone},
+        {"literal code over-subscribed", with(kOneEight, each(litlen(8, 1, {1}))).encode(),
+         HeaderCandidate::kNone},
+        {"literal code incomplete", with(kOneTwoNine, each(litlen(9, 2, {1}))).encode(),
+         HeaderCandidate::kNone},
+        {"no end-of-block code", with(kZeroEight, each(litlen(8, 0, {0}))).encode(),
+         HeaderCandidate::kNone},
+        {"distance code incomplete", with(kOneTwoNine, each(litlen(9, 1, {2}))).encode(),
+         HeaderCandidate::kNone},
+        {"code-length code incomplete",
+         with({0, 2, 0, 0, 0, 0, 0, 0, 0, 1}, each(litlen(9, 1, {1}))).encode(),
+         HeaderCandidate::kNone},
+        {"code-length code over-subscribed",
+         with({1, 1, 0, 0, 0, 0, 0, 0, 0, 1}, each(litlen(9, 1, {1}))).encode(),
+         HeaderCandidate::kNone},
+        {"repeat with nothing before", with(kOneNineRepeat, repeat_first).encode(),
+         HeaderCandidate::kNone},
+        {"repeat past the lengths", with(kOneNineRepeat, repeat_past).encode(),
+         HeaderCandidate::kNone},
+        {"stored", stored(3, 0xfffc, 3), HeaderCandidate::kStored},
+        {"stored, empty", stored(0, 0xffff, 0), HeaderCandidate::kStored},
+        {"stored, bad NLEN", stored(3, 0xfffd, 3), HeaderCandidate::kNone},
+        {"stored, longer than the data", stored(4, 0xfffb, 3), HeaderCandidate::kNone},
+    };
+    for (const Case &c : cases) {
+        EXPECT_EQ(check_block_header(c.data.data(), c.data.size(), 0), c.want) << c.name;
+    }
+}
+
+// From offsets spread over each file, the finder names the first block at
+// or after the offset that its policy admits (non-final, stored or dynamic).
+TEST(ChunkBoundary, FindsTheNextBlockInRealData) {
+    Inflater *inf = inflater_create();
+    for (const ek_test::Input &in : ek_test::inputs()) {
+        if (in.name == "deflate in stored")
+            continue;  // its false starts are the driver test's
+        SCOPED_TRACE(in.name);
+        const ek_test::ZlibOutput z = ek_test::zlib_inflate(in.deflate);
+        std::vector<uint64_t> starts = {0};
+        starts.insert(starts.end(), z.boundaries.begin(), z.boundaries.end());
+        std::vector<uint64_t> admitted;
+        for (uint64_t b : starts) {
+            const uint64_t word = in.deflate[b / 8] | uint64_t{in.deflate.at(b / 8 + 1)} << 8;
+            const unsigned first = static_cast<unsigned>((word >> (b % 8)) & 7u);
+            if (first == 0 || first == 4)
+                admitted.push_back(b);
+        }
+        const uint64_t bits = uint64_t{in.deflate.size()} * 8;
+        for (uint64_t from = 1; from < bits; from += bits / 17 + 1) {
+            const uint64_t found = find_block_start(in.deflate.data(), in.deflate.size(), from,
+                                                    UINT64_MAX, inf);
+            // The first admitted block that starts at or after from, or
+            // before it when a stored header there reads the same LEN.
+            const auto next = std::find_if(admitted.begin(), admitted.end(), [&](uint64_t b) {
+                return b >= from || same_block_start(in.deflate.data(), in.deflate.size(), b, from);
+            });
+            if (next == admitted.end()) {
+                EXPECT_EQ(found, UINT64_MAX) << from;
+            } else {
+                EXPECT_TRUE(same_block_start(in.deflate.data(), in.deflate.size(), found, *next))
+                    << from << ": " << found << " for " << *next;
+            }
+        }
+    }
+    inflater_delete(&inf);
+}
+
+}  // namespace
