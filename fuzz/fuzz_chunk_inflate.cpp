@@ -56,16 +56,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     FUZZ_CHECK((bytes.status == InflateStatus::kEnd) == zlib_ok);
     if (zlib_ok) {
         FUZZ_CHECK(bytes.produced == want.size());
-        FUZZ_CHECK(std::memcmp(inflater_bytes(inf), want.data(), want.size()) == 0);
+        FUZZ_CHECK(want.empty() || std::memcmp(inflater_bytes(inf), want.data(), want.size()) == 0);
     }
 
     const InflateResult symbols = inflate_symbols(inf, data, size, 0, {});
     std::vector<uint8_t> resolved(symbols.produced + 1);
-    const bool resolves = resolve_markers(inflater_symbols(inf), symbols.produced, nullptr, 0,
-                                          resolved.data());
+    const bool resolves =
+        resolve_markers(inflater_symbols(inf), symbols.produced, nullptr, 0, resolved.data());
     FUZZ_CHECK((symbols.status == InflateStatus::kEnd && resolves) == zlib_ok);
     if (zlib_ok)
-        FUZZ_CHECK(std::memcmp(resolved.data(), want.data(), want.size()) == 0);
+        FUZZ_CHECK(want.empty() || std::memcmp(resolved.data(), want.data(), want.size()) == 0);
     inflater_delete(&inf);
 
     ChunkedResult driven = decode_chunked(data, size, chunk);

@@ -112,7 +112,8 @@ int main(int argc, char **argv) {
 
     Inflater *inf = inflater_create();
     const Timing bytes = median_of(runs, [&] {
-        const InflateResult r = inflate_bytes(inf, deflate.data(), deflate.size(), 0, nullptr, 0, {});
+        const InflateResult r =
+            inflate_bytes(inf, deflate.data(), deflate.size(), 0, nullptr, 0, {});
         if (r.status != InflateStatus::kEnd || r.produced != plain.size() ||
             !std::equal(plain.begin(), plain.end(), inflater_bytes(inf)))
             std::exit(1);
@@ -122,7 +123,8 @@ int main(int argc, char **argv) {
     // Placeholder mode from the first block after 1 MiB of input to the end.
     InflateLimits to_first;
     to_first.stop_bit = uint64_t{1} << 23;
-    const InflateResult head = inflate_bytes(inf, deflate.data(), deflate.size(), 0, nullptr, 0, to_first);
+    const InflateResult head =
+        inflate_bytes(inf, deflate.data(), deflate.size(), 0, nullptr, 0, to_first);
     const uint64_t start = head.next_bit;
     const size_t before = head.produced;
     InflateResult tail{};
@@ -153,13 +155,15 @@ int main(int argc, char **argv) {
         searched = 0;
         for (int i = 1; i <= 32; ++i) {
             const uint64_t from = uint64_t{deflate.size()} * 8 * uint64_t(i) / 34;
-            const uint64_t found = find_block_start(deflate.data(), deflate.size(), from, UINT64_MAX, inf);
+            const uint64_t found =
+                find_block_start(deflate.data(), deflate.size(), from, UINT64_MAX, inf);
             searched += found - from;
         }
     });
     std::printf("%-34s %9.3f s wall %9.3f s cpu %9.1f ms per MiB searched (%.1f KiB per search)\n",
                 "finding a block (32 searches)", find.wall, find.cpu,
-                find.wall * 1e3 / (double(searched) / 8 / (1 << 20)), double(searched) / 8 / 1024 / 32);
+                find.wall * 1e3 / (double(searched) / 8 / (1 << 20)),
+                double(searched) / 8 / 1024 / 32);
     inflater_delete(&inf);
 
     ChunkedResult last{};
@@ -175,11 +179,12 @@ int main(int argc, char **argv) {
     std::printf("  chunks %zu of %zu MiB; no start %zu; false starts %zu\n", s.chunks, chunk >> 20,
                 s.no_start, s.false_starts);
     const double n = double(s.chunks);
-    std::printf("  per chunk: find %.2f ms, placeholder %.2f ms (%.0f KiB), fast %.2f ms (%.0f KiB),"
-                " resolve %.3f ms\n",
-                double(s.find_ns) / 1e6 / std::max(1.0, n - 1), double(s.placeholder_ns) / 1e6 / n,
-                double(s.placeholder_symbols) / 1024 / n, double(s.fast_ns) / 1e6 / n,
-                double(s.fast_bytes) / 1024 / n, double(s.resolve_ns) / 1e6 / n);
+    std::printf(
+        "  per chunk: find %.2f ms, placeholder %.2f ms (%.0f KiB), fast %.2f ms (%.0f KiB),"
+        " resolve %.3f ms\n",
+        double(s.find_ns) / 1e6 / std::max(1.0, n - 1), double(s.placeholder_ns) / 1e6 / n,
+        double(s.placeholder_symbols) / 1024 / n, double(s.fast_ns) / 1e6 / n,
+        double(s.fast_bytes) / 1024 / n, double(s.resolve_ns) / 1e6 / n);
     std::free(last.data);
     return 0;
 }

@@ -31,7 +31,9 @@ uint64_t load_word(const uint8_t *in, size_t len, size_t at) {
 }
 
 // The byte where a stored header at bit `bit` has its LEN field.
-size_t stored_len_at(uint64_t bit) { return static_cast<size_t>((bit + 3 + 7) / 8); }
+size_t stored_len_at(uint64_t bit) {
+    return static_cast<size_t>((bit + 3 + 7) / 8);
+}
 
 bool stored_fits(const uint8_t *in, size_t len, uint64_t bit) {
     const size_t at = stored_len_at(bit);

@@ -64,7 +64,9 @@ ChunkedStatus status_of(InflateStatus s) {
     return ChunkedStatus::kCorrupt;
 }
 
-void end_zlib(z_stream *z) { inflateEnd(z); }
+void end_zlib(z_stream *z) {
+    inflateEnd(z);
+}
 
 // zlib from from_bit, dictionary given, to the first block boundary at or
 // after p->stop_bit or the final block's end.
@@ -134,7 +136,8 @@ void decode_piece(const uint8_t *in, size_t len, Inflater *inf, Piece *p, Chunke
         p->status = ChunkedStatus::kNoMemory;
         return;
     }
-    std::memcpy(p->symbols, inflater_symbols(inf), r.produced * sizeof(uint16_t));
+    if (r.produced > 0)
+        std::memcpy(p->symbols, inflater_symbols(inf), r.produced * sizeof(uint16_t));
     p->symbol_count = r.produced;
     p->status = status_of(r.status);
     p->end_bit = r.next_bit;
@@ -231,8 +234,8 @@ ChunkedResult decode_chunked(const uint8_t *in, size_t len, size_t chunk_size) {
             break;
         }
         t0 = now_ns();
-        const bool resolved = resolve_markers(p->symbols, p->symbol_count, result.data,
-                                              result.size, result.data + result.size);
+        const bool resolved = resolve_markers(p->symbols, p->symbol_count, result.data, result.size,
+                                              result.data + result.size);
         stats.resolve_ns += now_ns() - t0;
         if (!resolved) {
             result.status = ChunkedStatus::kCorrupt;

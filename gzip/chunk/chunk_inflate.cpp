@@ -219,7 +219,8 @@ InflateResult run(Inflater *inf, Output<Sym> &out, size_t base, const uint8_t *i
                   uint64_t start_bit, const InflateLimits &limits) {
     InflateResult result;
     BitReader br;
-    if (!br.start(in, len, static_cast<size_t>(start_bit / 8), static_cast<unsigned>(start_bit % 8))) {
+    if (!br.start(in, len, static_cast<size_t>(start_bit / 8),
+                  static_cast<unsigned>(start_bit % 8))) {
         result.status = InflateStatus::kNeedInput;
         result.next_bit = start_bit;
         return result;
@@ -255,7 +256,8 @@ InflateResult run(Inflater *inf, Output<Sym> &out, size_t base, const uint8_t *i
             if (header == HeaderResult::kOk)
                 end = decode_block(br, inf->dynamic, out, &known_from);
             else
-                end = header == HeaderResult::kNeedInput ? BlockEnd::kNeedInput : BlockEnd::kCorrupt;
+                end =
+                    header == HeaderResult::kNeedInput ? BlockEnd::kNeedInput : BlockEnd::kCorrupt;
         }
         result.produced = out.len - base;
         result.known_from = known_from;
@@ -307,7 +309,9 @@ InflateResult inflate_bytes(Inflater *inf, const uint8_t *in, size_t len, uint64
     return run(inf, inf->bytes, dict_len, in, len, start_bit, limits);
 }
 
-const uint8_t *inflater_bytes(const Inflater *inf) { return inf->bytes.data + inf->bytes_base; }
+const uint8_t *inflater_bytes(const Inflater *inf) {
+    return inf->bytes.data + inf->bytes_base;
+}
 
 InflateResult inflate_symbols(Inflater *inf, const uint8_t *in, size_t len, uint64_t start_bit,
                               const InflateLimits &limits) {
@@ -315,7 +319,9 @@ InflateResult inflate_symbols(Inflater *inf, const uint8_t *in, size_t len, uint
     return run(inf, inf->symbols, 0, in, len, start_bit, limits);
 }
 
-const uint16_t *inflater_symbols(const Inflater *inf) { return inf->symbols.data; }
+const uint16_t *inflater_symbols(const Inflater *inf) {
+    return inf->symbols.data;
+}
 
 bool resolve_markers(const uint16_t *symbols, size_t count, const uint8_t *window,
                      size_t window_len, uint8_t *out) {

@@ -108,8 +108,8 @@ constexpr std::array<uint8_t, 19> kOneNine = {0, 1, 0, 0, 0, 0, 0, 0, 0, 1};
 constexpr std::array<uint8_t, 19> kOneTwoNine = {0, 2, 2, 0, 0, 0, 0, 0, 0, 1};
 constexpr std::array<uint8_t, 19> kZeroEight = {1, 0, 0, 0, 0, 0, 0, 0, 1};
 constexpr std::array<uint8_t, 19> kOneEight = {0, 1, 0, 0, 0, 0, 0, 0, 1};
-constexpr std::array<uint8_t, 19> kOneNineRepeat = {0, 2, 0, 0, 0, 0, 0, 0, 0, 1, 0, 0,
-                                                   0, 0, 0, 0, 2};
+constexpr std::array<uint8_t, 19> kOneNineRepeat = {0, 2, 0, 0, 0, 0, 0, 0, 0,
+                                                    1, 0, 0, 0, 0, 0, 0, 2};
 
 // A non-final stored header, LEN and NLEN as given, then payload bytes.
 Bytes stored(unsigned len, unsigned nlen, size_t payload) {
@@ -208,8 +208,8 @@ TEST(ChunkBoundary, FindsTheNextBlockInRealData) {
         }
         const uint64_t bits = uint64_t{in.deflate.size()} * 8;
         for (uint64_t from = 1; from < bits; from += bits / 17 + 1) {
-            const uint64_t found = find_block_start(in.deflate.data(), in.deflate.size(), from,
-                                                    UINT64_MAX, inf);
+            const uint64_t found =
+                find_block_start(in.deflate.data(), in.deflate.size(), from, UINT64_MAX, inf);
             // The first admitted block that starts at or after from, or
             // before it when a stored header there reads the same LEN.
             const auto next = std::find_if(admitted.begin(), admitted.end(), [&](uint64_t b) {

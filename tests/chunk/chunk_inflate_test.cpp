@@ -56,7 +56,8 @@ TEST(ChunkInflate, UnknownWindowFromABlockInTheMiddle) {
         const size_t before = z.boundary_out[mid];
         const Bytes want(z.bytes.begin() + static_cast<ptrdiff_t>(before), z.bytes.end());
 
-        const InflateResult r = inflate_symbols(d.inf, in.deflate.data(), in.deflate.size(), bit, {});
+        const InflateResult r =
+            inflate_symbols(d.inf, in.deflate.data(), in.deflate.size(), bit, {});
         ASSERT_EQ(r.status, InflateStatus::kEnd);
         ASSERT_EQ(r.produced, want.size());
         const uint16_t *symbols = inflater_symbols(d.inf);
@@ -128,8 +129,9 @@ TEST(ChunkInflate, StopsAtBlockBoundaries) {
 TEST(ChunkInflate, DamagedDataFailsAsZlibDoes) {
     const Bytes text = ek_test::sample_bytes(6000, 5);
     Decoder d;
-    for (const Bytes &good : {ek_test::zlib_deflate(text, 6), ek_test::zlib_deflate(text, 6, Z_FIXED),
-                              ek_test::zlib_deflate(text, 0)}) {
+    for (const Bytes &good :
+         {ek_test::zlib_deflate(text, 6), ek_test::zlib_deflate(text, 6, Z_FIXED),
+          ek_test::zlib_deflate(text, 0)}) {
         for (size_t cut = 0; cut < good.size(); ++cut) {
             const InflateResult r = inflate_bytes(d.inf, good.data(), cut, 0, nullptr, 0, {});
             ASSERT_EQ(r.status, InflateStatus::kNeedInput) << cut;
@@ -139,7 +141,8 @@ TEST(ChunkInflate, DamagedDataFailsAsZlibDoes) {
                 Bytes bad = good;
                 bad[at] ^= flip;
                 const ek_test::ZlibOutput z = ek_test::zlib_inflate(bad);
-                const InflateResult r = inflate_bytes(d.inf, bad.data(), bad.size(), 0, nullptr, 0, {});
+                const InflateResult r =
+                    inflate_bytes(d.inf, bad.data(), bad.size(), 0, nullptr, 0, {});
                 ASSERT_EQ(r.status == InflateStatus::kEnd, z.ok) << at;
                 if (z.ok) {
                     ASSERT_EQ(bytes_of(d, r), z.bytes) << at;

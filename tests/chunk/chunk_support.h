@@ -61,8 +61,8 @@ inline Bytes peer_deflate(const Bytes &plain, const std::string &command) {
         return {};
     TempDir dir;
     write_file(dir.file("plain"), plain);
-    const std::string line = command + " < '" + dir.file("plain") + "' > '" +
-                             dir.file("out.gz") + "'";
+    const std::string line =
+        command + " < '" + dir.file("plain") + "' > '" + dir.file("out.gz") + "'";
     EXPECT_EQ(std::system(line.c_str()), 0) << line;
     return deflate_of_gzip(read_file(dir.file("out.gz")));
 }
