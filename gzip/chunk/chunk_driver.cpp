@@ -1,5 +1,5 @@
-// The one-thread driver: find the starts, decode every chunk as a worker
-// would, then check and join them in order.
+// The driver: workers find the chunks' starts and decode them; the caller
+// checks and joins them in order.
 
 #include "chunk_driver.h"
 
@@ -13,6 +13,7 @@
 #include "chunk_boundary.h"
 #include "chunk_inflate.h"
 #include "holder.h"
+#include "worker_pool.h"
 
 namespace ek::chunk {
 
@@ -29,6 +30,7 @@ uint64_t now_ns() {
 // One chunk's decoding: symbols from its start until its window is known,
 // then bytes from zlib, until its stop or the final block's end.
 struct Piece {
+    bool no_start;  // no block found in its range
     uint64_t start_bit;
     uint64_t stop_bit;
     uint16_t *symbols;
@@ -113,7 +115,9 @@ ChunkedStatus decode_fast(const uint8_t *in, size_t len, uint64_t from_bit, cons
             return ChunkedStatus::kNoMemory;
         if (ret != Z_OK && ret != Z_BUF_ERROR)
             return ChunkedStatus::kCorrupt;
-        if ((z.data_type & 128) != 0 && at >= p->stop_bit) {
+        // At a block's end (128), unless it was the final block (64), whose
+        // end the next call reports as the stream's.
+        if ((z.data_type & 192) == 128 && at >= p->stop_bit) {
             p->end_bit = at;
             return ChunkedStatus::kOk;
         }
@@ -174,86 +178,199 @@ bool grow(ChunkedResult *result, size_t *cap, size_t more) {
     return true;
 }
 
-}  // namespace
+// What the workers and the caller share; each worker uses only its own
+// decoder and figures, and a piece only while its job runs.
+struct Run {
+    const uint8_t *in;
+    size_t len;
+    size_t chunk_size;
+    Piece *pieces;  // one per place of the pool
+    size_t places;
+    Inflater **inflaters;  // one per worker
+    ChunkedStats *stats;   // one per worker
+};
 
-ChunkedResult decode_chunked(const uint8_t *in, size_t len, size_t chunk_size) {
-    ChunkedResult result;
-    ChunkedStats &stats = result.stats;
-    if (chunk_size == 0)
-        chunk_size = 1;
-    Holder<Inflater, inflater_delete> inf(inflater_create());
-    const size_t ranges = len / chunk_size + 1;
-    Piece *pieces = static_cast<Piece *>(std::calloc(ranges, sizeof(Piece)));
-    if (!inf || pieces == nullptr) {
-        std::free(pieces);
-        result.status = ChunkedStatus::kNoMemory;
-        return result;
+// Job j: the chunk of range j, from the first block found in the range (the
+// stream's start for range 0) to the first block boundary at or after the
+// range's end.
+int32_t decode_range(void *context, int32_t worker, uint64_t job) {
+    Run *run = static_cast<Run *>(context);
+    Piece *p = &run->pieces[job % run->places];
+    ChunkedStats *stats = &run->stats[worker];
+    Inflater *inf = run->inflaters[worker];
+    const uint64_t from = job * run->chunk_size * 8;
+    p->stop_bit = from + uint64_t{run->chunk_size} * 8;
+    p->start_bit = 0;
+    p->no_start = false;
+    if (job > 0) {
+        const uint64_t t0 = now_ns();
+        p->start_bit = find_block_start(run->in, run->len, from, p->stop_bit, inf);
+        stats->find_ns += now_ns() - t0;
+        stats->searched_bits += (p->start_bit == UINT64_MAX ? p->stop_bit : p->start_bit) - from;
+        p->no_start = p->start_bit == UINT64_MAX;
+        if (p->no_start)
+            return 0;
+    }
+    decode_piece(run->in, run->len, inf, p, stats);
+    return 0;
+}
+
+// The caller's side: the output so far and where the decoding truly is.
+struct Joiner {
+    const uint8_t *in;
+    size_t len;
+    Inflater *inf;
+    ChunkedResult *result;
+    size_t cap;
+    uint64_t end;   // the bit where the output so far ends
+    bool finished;  // the final block ended, or a failure
+
+    void fail(ChunkedStatus status) {
+        result->status = status;
+        finished = true;
     }
 
-    // The starts, as each worker would find its own.
-    size_t count = 1;
-    uint64_t t0 = now_ns();
-    for (size_t r = 1; r < ranges; ++r) {
-        const uint64_t from = uint64_t{r} * chunk_size * 8;
-        const uint64_t to = from + uint64_t{chunk_size} * 8;
-        const uint64_t found = find_block_start(in, len, from, to, inf.get());
-        stats.searched_bits += (found == UINT64_MAX ? to : found) - from;
-        if (found == UINT64_MAX)
-            ++stats.no_start;
-        else
-            pieces[count++].start_bit = found;
+    // Decodes from end with the output so far as window, to the first block
+    // boundary at or after stop_bit.
+    void decode_known(uint64_t stop_bit) {
+        const size_t window = result->size < kWindowSize ? result->size : kWindowSize;
+        InflateLimits limits;
+        limits.stop_bit = stop_bit;
+        const uint64_t t0 = now_ns();
+        const InflateResult r =
+            inflate_bytes(inf, in, len, end, result->data + result->size - window, window, limits);
+        result->stats.fast_ns += now_ns() - t0;
+        result->stats.fast_bytes += r.produced;
+        if (r.status != InflateStatus::kEnd && r.status != InflateStatus::kStopped) {
+            fail(status_of(r.status));
+            return;
+        }
+        if (!grow(result, &cap, r.produced + 1)) {
+            fail(ChunkedStatus::kNoMemory);
+            return;
+        }
+        if (r.produced > 0)
+            std::memcpy(result->data + result->size, inflater_bytes(inf), r.produced);
+        result->size += r.produced;
+        end = r.next_bit;
+        if (r.status == InflateStatus::kEnd) {
+            finished = true;
+            result->status = ChunkedStatus::kOk;
+            result->end_bit = end;
+        }
     }
-    stats.find_ns = now_ns() - t0;
-    stats.chunks = count;
-    for (size_t i = 0; i < count; ++i)
-        pieces[i].stop_bit = i + 1 < count ? pieces[i + 1].start_bit : UINT64_MAX;
 
-    // Every chunk decoded from its start, with an unknown window.
-    for (size_t i = 0; i < count; ++i)
-        decode_piece(in, len, inf.get(), &pieces[i], &stats);
-
-    // In order: check each start against the true end of the chunk before,
-    // then resolve the markers with the output so far.
-    size_t cap = 0;
-    uint64_t end = 0;
-    result.status = ChunkedStatus::kNeedInput;
-    for (size_t i = 0; i < count; ++i) {
-        Piece *p = &pieces[i];
+    // Joins piece p: the data up to its start first, when the chunk before
+    // ended short of it; decoded again from the true end when its start was
+    // false; then its markers resolved with the output so far.
+    void join(Piece *p) {
+        if (finished || p->no_start) {
+            result->stats.no_start += p->no_start ? 1 : 0;
+            return;
+        }
+        ++result->stats.chunks;
+        if (end < p->start_bit && !same_block_start(in, len, p->start_bit, end))
+            decode_known(p->start_bit);
+        if (finished)
+            return;
         if (!same_block_start(in, len, p->start_bit, end)) {
-            ++stats.false_starts;
+            ++result->stats.false_starts;
             release(p);
             p->start_bit = end;
-            decode_piece(in, len, inf.get(), p, &stats);
+            decode_piece(in, len, inf, p, &result->stats);
         }
         if (p->status != ChunkedStatus::kOk) {
-            result.status = p->status;
-            break;
+            fail(p->status);
+            return;
         }
-        if (!grow(&result, &cap, p->symbol_count + p->byte_count + 1)) {
-            result.status = ChunkedStatus::kNoMemory;
-            break;
+        if (!grow(result, &cap, p->symbol_count + p->byte_count + 1)) {
+            fail(ChunkedStatus::kNoMemory);
+            return;
         }
-        t0 = now_ns();
-        const bool resolved = resolve_markers(p->symbols, p->symbol_count, result.data, result.size,
-                                              result.data + result.size);
-        stats.resolve_ns += now_ns() - t0;
+        const uint64_t t0 = now_ns();
+        const bool resolved = resolve_markers(p->symbols, p->symbol_count, result->data,
+                                              result->size, result->data + result->size);
+        result->stats.resolve_ns += now_ns() - t0;
         if (!resolved) {
-            result.status = ChunkedStatus::kCorrupt;
-            break;
+            fail(ChunkedStatus::kCorrupt);
+            return;
         }
-        result.size += p->symbol_count;
+        result->size += p->symbol_count;
         if (p->byte_count > 0)
-            std::memcpy(result.data + result.size, p->bytes, p->byte_count);
-        result.size += p->byte_count;
+            std::memcpy(result->data + result->size, p->bytes, p->byte_count);
+        result->size += p->byte_count;
         end = p->end_bit;
         if (p->last) {
-            result.status = ChunkedStatus::kOk;
-            result.end_bit = end;
-            break;
+            finished = true;
+            result->status = ChunkedStatus::kOk;
+            result->end_bit = end;
         }
     }
-    for (size_t i = 0; i < count; ++i)
-        release(&pieces[i]);
+};
+
+void add(ChunkedStats *to, const ChunkedStats &from) {
+    to->searched_bits += from.searched_bits;
+    to->find_ns += from.find_ns;
+    to->placeholder_ns += from.placeholder_ns;
+    to->placeholder_symbols += from.placeholder_symbols;
+    to->fast_ns += from.fast_ns;
+    to->fast_bytes += from.fast_bytes;
+}
+
+}  // namespace
+
+ChunkedResult decode_chunked(const uint8_t *in, size_t len, size_t chunk_size, int32_t threads) {
+    ChunkedResult result;
+    result.status = ChunkedStatus::kNoMemory;
+    if (chunk_size == 0)
+        chunk_size = 1;
+    if (threads < 1)
+        threads = 1;
+    const uint64_t ranges = len / chunk_size + 1;
+    const size_t places = kChunksPerThread * static_cast<size_t>(threads);
+    const auto workers = static_cast<size_t>(threads);
+    Holder<Inflater, inflater_delete> own(inflater_create());
+    Piece *pieces = static_cast<Piece *>(std::calloc(places, sizeof(Piece)));
+    auto **inflaters = static_cast<Inflater **>(std::calloc(workers, sizeof(Inflater *)));
+    auto *stats = static_cast<ChunkedStats *>(std::calloc(workers, sizeof(ChunkedStats)));
+    bool ready = own && pieces != nullptr && inflaters != nullptr && stats != nullptr;
+    for (size_t w = 0; ready && w < workers; ++w) {
+        stats[w] = ChunkedStats{};
+        inflaters[w] = inflater_create();
+        ready = inflaters[w] != nullptr;
+    }
+    Run run{in, len, chunk_size, pieces, places, inflaters, stats};
+    Joiner joiner{in, len, own.get(), &result, 0, 0, false};
+    {
+        WorkerPool pool;
+        if (ready && pool.start(threads, places, decode_range, &run)) {
+            uint64_t submitted = 0;
+            for (uint64_t job = 0; job < ranges && !joiner.finished; ++job) {
+                for (; submitted < ranges && submitted < job + places; ++submitted) {
+                    pool.acquire(submitted);
+                    pool.submit();
+                }
+                (void)pool.wait(job);
+                Piece *p = &pieces[job % places];
+                joiner.join(p);
+                release(p);
+            }
+            // Ends the data after the last chunk's start, when none of the
+            // chunks reached the final block (or the data ends first).
+            if (!joiner.finished)
+                joiner.decode_known(UINT64_MAX);
+            pool.stop();
+            for (size_t i = 0; i < places; ++i)
+                release(&pieces[i]);
+        }
+    }
+    for (size_t w = 0; inflaters != nullptr && w < workers; ++w) {
+        if (stats != nullptr)
+            add(&result.stats, stats[w]);
+        inflater_delete(&inflaters[w]);
+    }
+    std::free(stats);
+    std::free(inflaters);
     std::free(pieces);
     return result;
 }

@@ -1,5 +1,5 @@
-// The chunked driver: the same bytes as zlib whatever the chunk size, false
-// starts caught, damage reported as zlib reports it.
+// The chunked driver: the same bytes as zlib whatever the chunk size and
+// number of threads, false starts caught, damage reported as zlib reports it.
 
 #include <gtest/gtest.h>
 
@@ -16,25 +16,29 @@ namespace {
 
 struct Decoded {
     ChunkedResult r;
-    explicit Decoded(const Bytes &deflate, size_t chunk)
-        : r(decode_chunked(deflate.data(), deflate.size(), chunk)) {}
+    Decoded(const Bytes &deflate, size_t chunk, int32_t threads)
+        : r(decode_chunked(deflate.data(), deflate.size(), chunk, threads)) {}
     ~Decoded() { std::free(r.data); }
     Bytes bytes() const { return Bytes(r.data, r.data + r.size); }
 };
 
 // Chunks smaller than a block, about a block, several blocks, the whole.
 constexpr size_t kChunkSizes[] = {1000, 16 * 1024, 100 * 1024, 4 << 20};
+constexpr int32_t kThreads[] = {1, 2, 3, 8};
 
 TEST(ChunkDriver, SameBytesAsZlib) {
     for (const ek_test::Input &in : ek_test::inputs()) {
         size_t false_starts = 0;
         for (size_t chunk : kChunkSizes) {
-            SCOPED_TRACE(in.name + ", chunks of " + std::to_string(chunk));
-            Decoded d(in.deflate, chunk);
-            ASSERT_EQ(d.r.status, ChunkedStatus::kOk);
-            EXPECT_EQ(d.bytes(), in.plain);
-            EXPECT_EQ((d.r.end_bit + 7) / 8, in.deflate.size());
-            false_starts += d.r.stats.false_starts;
+            for (int32_t threads : kThreads) {
+                SCOPED_TRACE(in.name + ", chunks of " + std::to_string(chunk) + ", threads " +
+                             std::to_string(threads));
+                Decoded d(in.deflate, chunk, threads);
+                ASSERT_EQ(d.r.status, ChunkedStatus::kOk);
+                EXPECT_EQ(d.bytes(), in.plain);
+                EXPECT_EQ((d.r.end_bit + 7) / 8, in.deflate.size());
+                false_starts += d.r.stats.false_starts;
+            }
         }
         // Block headers inside stored data are found and must be caught.
         if (in.name == "deflate in stored") {
@@ -55,14 +59,16 @@ TEST(ChunkDriver, DamageInAnyChunk) {
         Bytes bad = good;
         bad[at] ^= 0x5a;
         const ek_test::ZlibOutput z = ek_test::zlib_inflate(bad);
-        Decoded d(bad, chunk);
-        ASSERT_EQ(d.r.status == ChunkedStatus::kOk, z.ok);
-        if (z.ok) {
-            EXPECT_EQ(d.bytes(), z.bytes);
-        }
         const Bytes cut(good.begin(), good.begin() + static_cast<ptrdiff_t>(at));
-        Decoded short_data(cut, chunk);
-        EXPECT_EQ(short_data.r.status, ChunkedStatus::kNeedInput);
+        for (int32_t threads : {1, 3}) {
+            Decoded d(bad, chunk, threads);
+            ASSERT_EQ(d.r.status == ChunkedStatus::kOk, z.ok) << threads;
+            if (z.ok) {
+                EXPECT_EQ(d.bytes(), z.bytes);
+            }
+            Decoded short_data(cut, chunk, threads);
+            EXPECT_EQ(short_data.r.status, ChunkedStatus::kNeedInput) << threads;
+        }
     }
 }
 
