@@ -18,6 +18,26 @@ constexpr unsigned kDynamicHeader = kBlockDynamic << 1;
 constexpr unsigned kMaxHlitField = kMaxLitLenUsed - 257;
 constexpr unsigned kMaxHdistField = kMaxDistUsed - 1;
 
+// The first 13 bits of a header (BFINAL, BTYPE, HLIT, HDIST) that may
+// start a candidate: non-final stored, or non-final dynamic with HLIT and
+// HDIST in range.
+constexpr size_t kFirstBitsSize = size_t{1} << 13;
+struct FirstBits {
+    bool candidate[kFirstBitsSize];
+};
+
+constexpr FirstBits make_first_bits() {
+    FirstBits t{};
+    for (unsigned v = 0; v < kFirstBitsSize; ++v) {
+        const unsigned header = v & 7u;
+        t.candidate[v] = header == kStoredHeader ||
+                         (header == kDynamicHeader && ((v >> 3) & 31u) <= kMaxHlitField &&
+                          ((v >> 8) & 31u) <= kMaxHdistField);
+    }
+    return t;
+}
+constexpr FirstBits kFirstBits = make_first_bits();
+
 // Eight bytes from in[at], zeros past the end.
 uint64_t load_word(const uint8_t *in, size_t len, size_t at) {
     uint64_t word = 0;
@@ -44,6 +64,39 @@ bool stored_fits(const uint8_t *in, size_t len, uint64_t bit) {
     return (length ^ 0xffffu) == check && len - at - 4 >= length;
 }
 
+// The code-length code of a dynamic header at `bit` fills its code space
+// exactly: the test that rejects most offsets, before any table is built.
+bool code_length_code_complete(const uint8_t *in, size_t len, uint64_t bit) {
+    BitReader br;
+    br.start(in, len, static_cast<size_t>(bit / 8), static_cast<unsigned>(bit % 8));
+    if (br.cnt < 17)
+        return false;
+    const unsigned count = static_cast<unsigned>((br.buf >> 13) & 15u) + 4;
+    br.drop(17);
+    unsigned space = 0;  // in units of 2^-7, the longest code's share
+    for (unsigned i = 0; i < count; ++i) {
+        if (br.cnt < 3)
+            br.refill();
+        if (br.cnt < 3)
+            return false;
+        const unsigned length = br.peek(3);
+        br.drop(3);
+        if (length != 0)
+            space += 128u >> length;
+    }
+    return space == 128;
+}
+
+// The whole dynamic header at `bit` reads into tables. Kept apart: its
+// tables are large for a stack frame that every offset would pay for.
+[[gnu::noinline]] bool dynamic_header_valid(const uint8_t *in, size_t len, uint64_t bit) {
+    BitReader br;
+    br.start(in, len, static_cast<size_t>(bit / 8), static_cast<unsigned>(bit % 8));
+    br.drop(3);
+    BlockCodes codes;
+    return read_dynamic_header(&br, &codes) == HeaderResult::kOk;
+}
+
 // What a header at `bit` is, BFINAL aside: the tests of the policy for
 // stored and dynamic headers; fixed headers pass as they are.
 enum class Kind { kInvalid, kStored, kFixed, kDynamic };
@@ -62,13 +115,10 @@ Kind header_kind(const uint8_t *in, size_t len, uint64_t bit) {
         default:
             return Kind::kInvalid;
     }
-    if (((word >> 3) & 31u) > kMaxHlitField || ((word >> 8) & 31u) > kMaxHdistField)
+    if (((word >> 3) & 31u) > kMaxHlitField || ((word >> 8) & 31u) > kMaxHdistField ||
+        !code_length_code_complete(in, len, bit))
         return Kind::kInvalid;
-    BitReader br;
-    br.start(in, len, static_cast<size_t>(bit / 8), static_cast<unsigned>(bit % 8));
-    br.drop(3);
-    BlockCodes codes;
-    return read_dynamic_header(&br, &codes) == HeaderResult::kOk ? Kind::kDynamic : Kind::kInvalid;
+    return dynamic_header_valid(in, len, bit) ? Kind::kDynamic : Kind::kInvalid;
 }
 
 // Whether the block at `bit` decodes with an unknown window to its end
@@ -122,20 +172,24 @@ HeaderCandidate check_block_header(const uint8_t *in, size_t len, uint64_t bit) 
 uint64_t find_block_start(const uint8_t *in, size_t len, uint64_t from_bit, uint64_t to_bit,
                           Inflater *inflater, size_t confirm_bytes) {
     const uint64_t end = to_bit < uint64_t{len} * 8 ? to_bit : uint64_t{len} * 8;
-    for (uint64_t bit = from_bit; bit < end; ++bit) {
-        // The cheap part of check_block_header, inline.
-        const uint64_t word = load_word(in, len, static_cast<size_t>(bit / 8)) >> (bit % 8);
-        const unsigned header = static_cast<unsigned>(word & 7u);
-        if (header == kDynamicHeader) {
-            if (((word >> 3) & 31u) > kMaxHlitField || ((word >> 8) & 31u) > kMaxHdistField)
+    if (from_bit >= end)
+        return UINT64_MAX;
+    // One load per byte; its eight offsets first go through the table.
+    for (size_t byte = static_cast<size_t>(from_bit / 8); uint64_t{byte} * 8 < end; ++byte) {
+        const uint64_t word = load_word(in, len, byte);
+        for (unsigned shift = 0; shift < 8; ++shift) {
+            const uint64_t bit = uint64_t{byte} * 8 + shift;
+            if (bit < from_bit)
                 continue;
-        } else if (header != kStoredHeader) {
-            continue;
+            if (bit >= end)
+                break;
+            if (!kFirstBits.candidate[(word >> shift) & (kFirstBitsSize - 1)])
+                continue;
+            const Kind kind = header_kind(in, len, bit);
+            if ((kind == Kind::kStored || kind == Kind::kDynamic) &&
+                block_decodes(in, len, bit, inflater, confirm_bytes))
+                return bit;
         }
-        if (check_block_header(in, len, bit) == HeaderCandidate::kNone)
-            continue;
-        if (block_decodes(in, len, bit, inflater, confirm_bytes))
-            return bit;
     }
     return UINT64_MAX;
 }

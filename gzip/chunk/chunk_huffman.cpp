@@ -180,37 +180,48 @@ HeaderResult read_dynamic_header(BitReader *br, BlockCodes *codes) {
 
     uint8_t lengths[kMaxLitLenUsed + kMaxDistUsed];
     const unsigned total = nlit + ndist;
+    // The code space each code has used so far, in units of 2^-15: more
+    // than all of it is over-subscribed, known before the last length.
+    constexpr uint32_t kFullSpace = uint32_t{1} << kMaxCodeBits;
+    uint32_t space[2] = {0, 0};
     for (unsigned n = 0; n < total;) {
         br->refill();
         const Entry e = cl_table[br->peek(kCodeLenRoot)];
         if (e.bits > br->cnt)
             return HeaderResult::kNeedInput;
         br->drop(e.bits);
-        if (e.value < kRepeatPrevious) {
-            lengths[n++] = static_cast<uint8_t>(e.value);
-            continue;
-        }
-        unsigned value = 0;
-        unsigned extra = 7;
-        unsigned repeat = 11;
-        if (e.value == kRepeatPrevious) {
-            if (n == 0)
+        unsigned value = e.value;
+        unsigned repeat = 1;
+        if (e.value >= kRepeatPrevious) {
+            unsigned extra = 7;
+            repeat = 11;
+            value = 0;
+            if (e.value == kRepeatPrevious) {
+                if (n == 0)
+                    return HeaderResult::kCorrupt;
+                value = lengths[n - 1];
+                extra = 2;
+                repeat = 3;
+            } else if (e.value == kRepeatZeroShort) {
+                extra = 3;
+                repeat = 3;
+            }
+            if (br->cnt < extra)
+                return HeaderResult::kNeedInput;
+            repeat += br->peek(extra);
+            br->drop(extra);
+            if (n + repeat > total)
                 return HeaderResult::kCorrupt;
-            value = lengths[n - 1];
-            extra = 2;
-            repeat = 3;
-        } else if (e.value == kRepeatZeroShort) {
-            extra = 3;
-            repeat = 3;
         }
-        if (br->cnt < extra)
-            return HeaderResult::kNeedInput;
-        repeat += br->peek(extra);
-        br->drop(extra);
-        if (n + repeat > total)
-            return HeaderResult::kCorrupt;
-        std::memset(lengths + n, static_cast<int>(value), repeat);
-        n += repeat;
+        for (unsigned end = n + repeat; n < end; ++n) {
+            lengths[n] = static_cast<uint8_t>(value);
+            if (value != 0) {
+                uint32_t &used = space[n < nlit ? 0 : 1];
+                used += kFullSpace >> value;
+                if (used > kFullSpace)
+                    return HeaderResult::kCorrupt;
+            }
+        }
     }
     if (lengths[kEndOfBlock] == 0)
         return HeaderResult::kCorrupt;

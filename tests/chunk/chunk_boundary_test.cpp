@@ -226,4 +226,45 @@ TEST(ChunkBoundary, FindsTheNextBlockInRealData) {
     inflater_delete(&inf);
 }
 
+// From just after each block start of a file with many kinds of block
+// (text, noise, runs of zeros: short and long code-length codes, stored
+// blocks), the finder names the next block the policy admits.
+TEST(ChunkBoundary, FindsEveryBlock) {
+    ek_test::Bytes plain;
+    for (uint32_t part = 0; part < 24; ++part) {
+        const auto kind = part % 3 == 1 ? ek_test::Sample::noise : ek_test::Sample::words;
+        const ek_test::Bytes piece = ek_test::sample_bytes(40000 + 9000 * part, part, kind);
+        plain.insert(plain.end(), piece.begin(), piece.end());
+        plain.insert(plain.end(), 20000 * (part % 4), static_cast<uint8_t>(part));
+    }
+    Inflater *inf = inflater_create();
+    for (const char *command : {"gzip -6 -c", "gzip -9 -c", "pigz -1 -b 32 -c"}) {
+        SCOPED_TRACE(command);
+        const ek_test::Bytes deflate = ek_test::peer_deflate(plain, command);
+        const ek_test::ZlibOutput z = ek_test::zlib_inflate(deflate);
+        ASSERT_TRUE(z.ok);
+        std::vector<uint64_t> admitted;
+        for (uint64_t b : z.boundaries) {
+            const unsigned first =
+                (deflate[b / 8] | unsigned{deflate.at(b / 8 + 1)} << 8) >> (b % 8);
+            if ((first & 7u) == 0 || (first & 7u) == 4)
+                admitted.push_back(b);
+        }
+        ASSERT_GT(admitted.size(), 40u);
+        for (size_t i = 0; i + 1 < admitted.size(); ++i) {
+            // Past a stored header's LEN field: an offset before it reads
+            // the same block.
+            const uint64_t a = admitted[i];
+            const bool stored =
+                ((deflate[a / 8] | unsigned{deflate.at(a / 8 + 1)} << 8) >> (a % 8) & 7u) == 0;
+            const uint64_t from = stored ? (a + 10) / 8 * 8 : a + 1;
+            const uint64_t found =
+                find_block_start(deflate.data(), deflate.size(), from, UINT64_MAX, inf);
+            EXPECT_TRUE(same_block_start(deflate.data(), deflate.size(), found, admitted[i + 1]))
+                << "after " << admitted[i] << ": " << found << " for " << admitted[i + 1];
+        }
+    }
+    inflater_delete(&inf);
+}
+
 }  // namespace
