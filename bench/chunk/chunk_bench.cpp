@@ -1,8 +1,8 @@
 // Speed of the chunk decoder's parts on one gzip file, in memory: the own
 // decoder in byte mode and in placeholder mode against zlib's inflate, the
-// resolving of markers, the block finder, and the one-thread chunked driver
-// with what each of its phases costs. Each figure is the median of RUNS
-// runs, wall time with the process's CPU time beside it.
+// resolving of markers, the block finder, and the chunked driver on one and
+// two threads with what each of its phases costs. Each figure is the median
+// of RUNS runs, wall time with the process's CPU time beside it.
 //
 // Usage: chunk_bench FILE.gz [RUNS] [CHUNK_MIB]   (one-member gzip file)
 #include <zlib.h>
@@ -166,25 +166,29 @@ int main(int argc, char **argv) {
                 double(searched) / 8 / 1024 / 32);
     inflater_delete(&inf);
 
-    ChunkedResult last{};
-    const Timing driver = median_of(runs, [&] {
+    for (int32_t threads : {1, 2}) {
+        ChunkedResult last{};
+        const Timing driver = median_of(runs, [&] {
+            std::free(last.data);
+            last = decode_chunked(deflate.data(), deflate.size(), chunk, threads);
+            if (last.status != ChunkedStatus::kOk || last.size != plain.size() ||
+                !std::equal(plain.begin(), plain.end(), last.data))
+                std::exit(1);
+        });
+        const std::string what = "chunked driver, threads " + std::to_string(threads);
+        row(what.c_str(), driver, out_mib);
+        std::printf("  %.2fx zlib's wall time\n", driver.wall / zlib.wall);
+        const ChunkedStats &s = last.stats;
+        std::printf("  chunks %zu of %zu MiB; no start %zu; false starts %zu\n", s.chunks,
+                    chunk >> 20, s.no_start, s.false_starts);
+        const double n = double(s.chunks);
+        std::printf(
+            "  per chunk: find %.2f ms, placeholder %.2f ms (%.0f KiB), fast %.2f ms (%.0f KiB),"
+            " resolve %.3f ms\n",
+            double(s.find_ns) / 1e6 / std::max(1.0, n - 1), double(s.placeholder_ns) / 1e6 / n,
+            double(s.placeholder_symbols) / 1024 / n, double(s.fast_ns) / 1e6 / n,
+            double(s.fast_bytes) / 1024 / n, double(s.resolve_ns) / 1e6 / n);
         std::free(last.data);
-        last = decode_chunked(deflate.data(), deflate.size(), chunk);
-        if (last.status != ChunkedStatus::kOk || last.size != plain.size() ||
-            !std::equal(plain.begin(), plain.end(), last.data))
-            std::exit(1);
-    });
-    row("chunked driver, one thread", driver, out_mib);
-    const ChunkedStats &s = last.stats;
-    std::printf("  chunks %zu of %zu MiB; no start %zu; false starts %zu\n", s.chunks, chunk >> 20,
-                s.no_start, s.false_starts);
-    const double n = double(s.chunks);
-    std::printf(
-        "  per chunk: find %.2f ms, placeholder %.2f ms (%.0f KiB), fast %.2f ms (%.0f KiB),"
-        " resolve %.3f ms\n",
-        double(s.find_ns) / 1e6 / std::max(1.0, n - 1), double(s.placeholder_ns) / 1e6 / n,
-        double(s.placeholder_symbols) / 1024 / n, double(s.fast_ns) / 1e6 / n,
-        double(s.fast_bytes) / 1024 / n, double(s.resolve_ns) / 1e6 / n);
-    std::free(last.data);
+    }
     return 0;
 }

@@ -3,8 +3,8 @@
 # text-like and a 64 MiB binary-like input of bench/run.sh, compressed by
 # gzip -6: zlib's inflate, the own decoder in byte mode and in placeholder
 # mode, resolving markers, the block finder (per MiB searched) and the
-# one-thread chunked driver with the cost of each of its phases per chunk,
-# which are the figures of a model of many threads. Each figure is the
+# chunked driver on one and two threads with the cost of each of its phases
+# per chunk, which are the figures of a model of many threads. Each figure is the
 # median of RUNS runs in one process, wall time with CPU time beside it; the
 # machine's load is printed before and after.
 #
