@@ -8,85 +8,15 @@
 #include <utility>
 #include <vector>
 
+#include "block_writer.h"
 #include "chunk/chunk_boundary.h"
 #include "chunk_support.h"
 
 using ek_test::Bytes;
+using ek_test::Dynamic;
 using namespace ek::chunk;
 
 namespace {
-
-// Bits packed as deflate packs them, least significant first.
-struct BitWriter {
-    Bytes bytes;
-    unsigned used = 0;  // bits used in the last byte
-    void put(unsigned value, unsigned n) {
-        for (unsigned i = 0; i < n; ++i) {
-            if (used == 0)
-                bytes.push_back(0);
-            bytes.back() = static_cast<uint8_t>(bytes.back() | ((value >> i) & 1u) << used);
-            used = (used + 1) % 8;
-        }
-    }
-    // A Huffman code: its bits from the most significant.
-    void put_code(unsigned code, unsigned len) {
-        for (unsigned i = len; i-- > 0;)
-            put((code >> i) & 1u, 1);
-    }
-};
-
-constexpr uint8_t kOrder[19] = {16, 17, 18, 0, 8, 7, 9, 6, 10, 5, 11, 4, 12, 3, 13, 2, 14, 1, 15};
-
-// A dynamic block header: the code-length code's lengths and the sequence of
-// code-length symbols (with their extra bits) it codes.
-struct Dynamic {
-    unsigned hlit = 0;  // fields as written: 257 + hlit, 1 + hdist codes
-    unsigned hdist = 0;
-    std::array<uint8_t, 19> clen{};
-    std::vector<std::pair<unsigned, unsigned>> symbols;  // (symbol, extra bits' value)
-    unsigned first_bits = 4;                             // BFINAL 0, BTYPE 10
-
-    Bytes encode() const {
-        BitWriter w;
-        w.put(first_bits, 3);
-        w.put(hlit, 5);
-        w.put(hdist, 5);
-        unsigned hclen = 4;
-        for (unsigned i = 0; i < 19; ++i)
-            if (clen[kOrder[i]] != 0)
-                hclen = std::max(hclen, i + 1);
-        w.put(hclen - 4, 4);
-        for (unsigned i = 0; i < hclen; ++i)
-            w.put(clen[kOrder[i]], 3);
-        // Canonical codes of the code-length code.
-        unsigned count[8] = {}, next[8] = {}, codes[19] = {};
-        for (uint8_t len : clen)
-            ++count[len];
-        count[0] = 0;
-        for (unsigned len = 1, c = 0; len < 8; ++len) {
-            c = (c + count[len - 1]) << 1;
-            next[len] = c;
-        }
-        for (unsigned s = 0; s < 19; ++s)
-            if (clen[s] != 0)
-                codes[s] = next[clen[s]]++;
-        for (auto [symbol, extra] : symbols) {
-            w.put_code(codes[symbol], clen[symbol]);
-            if (symbol >= 16)
-                w.put(extra, symbol == 16 ? 2 : symbol == 17 ? 3 : 7);
-        }
-        w.bytes.resize(w.bytes.size() + 64, 0);  // room for a block that follows
-        return w.bytes;
-    }
-};
-
-// Each length as its own code-length symbol.
-std::vector<std::pair<unsigned, unsigned>> each(const std::vector<unsigned> &lengths) {
-    std::vector<std::pair<unsigned, unsigned>> out;
-    for (unsigned len : lengths)
-        out.emplace_back(len, 0);
-    return out;
-}
 
 // 256 literals of length lit, end-of-block of length eob, then the distance lengths.
 std::vector<unsigned> litlen(unsigned lit, unsigned eob, std::vector<unsigned> dist) {
@@ -123,7 +53,7 @@ Bytes stored(unsigned len, unsigned nlen, size_t payload) {
 }
 
 TEST(ChunkBoundary, HeaderAcceptance) {
-    Dynamic valid = with(kOneNine, each(litlen(9, 1, {1})));
+    Dynamic valid = with(kOneNine, ek_test::each(litlen(9, 1, {1})));
     Dynamic final_block = valid;
     final_block.first_bits = 5;
     Dynamic fixed = valid;
@@ -153,26 +83,26 @@ TEST(ChunkBoundary, HeaderAcceptance) {
     const Case cases[] = {
         {"valid dynamic", valid.encode(), HeaderCandidate::kDynamic},
         {"valid with repeats", with(kOneNineRepeat, repeated).encode(), HeaderCandidate::kDynamic},
-        {"no distance codes", with(kOneNine, each(litlen(9, 1, {0}))).encode(),
+        {"no distance codes", with(kOneNine, ek_test::each(litlen(9, 1, {0}))).encode(),
          HeaderCandidate::kDynamic},
         {"final block", final_block.encode(), HeaderCandidate::kNone},
         {"fixed block", fixed.encode(), HeaderCandidate::kNone},
         {"reserved type", reserved.encode(), HeaderCandidate::kNone},
         {"HLIT too big", hlit_too_big.encode(), HeaderCandidate::kNone},
         {"HDIST too big", hdist_too_big.encode(), HeaderCandidate::kNone},
-        {"literal code over-subscribed", with(kOneEight, each(litlen(8, 1, {1}))).encode(),
+        {"literal code over-subscribed", with(kOneEight, ek_test::each(litlen(8, 1, {1}))).encode(),
          HeaderCandidate::kNone},
-        {"literal code incomplete", with(kOneTwoNine, each(litlen(9, 2, {1}))).encode(),
+        {"literal code incomplete", with(kOneTwoNine, ek_test::each(litlen(9, 2, {1}))).encode(),
          HeaderCandidate::kNone},
-        {"no end-of-block code", with(kZeroEight, each(litlen(8, 0, {0}))).encode(),
+        {"no end-of-block code", with(kZeroEight, ek_test::each(litlen(8, 0, {0}))).encode(),
          HeaderCandidate::kNone},
-        {"distance code incomplete", with(kOneTwoNine, each(litlen(9, 1, {2}))).encode(),
+        {"distance code incomplete", with(kOneTwoNine, ek_test::each(litlen(9, 1, {2}))).encode(),
          HeaderCandidate::kNone},
         {"code-length code incomplete",
-         with({0, 2, 0, 0, 0, 0, 0, 0, 0, 1}, each(litlen(9, 1, {1}))).encode(),
+         with({0, 2, 0, 0, 0, 0, 0, 0, 0, 1}, ek_test::each(litlen(9, 1, {1}))).encode(),
          HeaderCandidate::kNone},
         {"code-length code over-subscribed",
-         with({1, 1, 0, 0, 0, 0, 0, 0, 0, 1}, each(litlen(9, 1, {1}))).encode(),
+         with({1, 1, 0, 0, 0, 0, 0, 0, 0, 1}, ek_test::each(litlen(9, 1, {1}))).encode(),
          HeaderCandidate::kNone},
         {"repeat with nothing before", with(kOneNineRepeat, repeat_first).encode(),
          HeaderCandidate::kNone},

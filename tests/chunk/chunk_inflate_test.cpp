@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "block_writer.h"
 #include "chunk/chunk_inflate.h"
 #include "chunk_support.h"
 
@@ -148,6 +149,75 @@ TEST(ChunkInflate, DamagedDataFailsAsZlibDoes) {
                     ASSERT_EQ(bytes_of(d, r), z.bytes) << at;
                 }
             }
+        }
+    }
+}
+
+// Codes at the edge of what zlib accepts, in one final dynamic block each:
+// the one-code distance code (and its unused half), no distance code, a
+// literal/length code of the end-of-block code alone, a distance before the
+// start. Whatever zlib makes of each, the decoder makes the same.
+TEST(ChunkInflate, EdgeCodesAsZlib) {
+    enum Table { kLit, kDist, kBit };
+    struct Case {
+        const char *name;
+        std::vector<unsigned> litlen;  // 257 or more lengths
+        std::vector<unsigned> dist;
+        std::vector<std::pair<Table, unsigned>> data;  // codes after the header
+    };
+    // 'a' one bit, end-of-block and length 3 (symbol 257) two bits each.
+    std::vector<unsigned> a_end_match(258, 0);
+    a_end_match['a'] = 1;
+    a_end_match[256] = 2;
+    a_end_match[257] = 2;
+    std::vector<unsigned> end_only(257, 0);
+    end_only[256] = 1;
+    const std::vector<std::pair<Table, unsigned>> a_match = {
+        {kLit, 'a'}, {kLit, 257}, {kDist, 0}, {kLit, 256}};
+    const Case cases[] = {
+        {"one distance code", a_end_match, {1}, a_match},
+        {"one distance code, far",
+         a_end_match,
+         {0, 1},
+         {{kLit, 'a'}, {kLit, 257}, {kDist, 1}, {kLit, 256}}},
+        {"one distance code, its unused half",
+         a_end_match,
+         {1},
+         {{kLit, 'a'}, {kLit, 257}, {kBit, 1}, {kLit, 256}}},
+        {"no distance code, unused", a_end_match, {0}, {{kLit, 'a'}, {kLit, 256}}},
+        {"no distance code, used", a_end_match, {0}, a_match},
+        {"end-of-block alone", end_only, {0}, {{kLit, 256}}},
+        {"end-of-block alone, one distance code", end_only, {1}, {{kLit, 256}}},
+    };
+    Decoder d;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<unsigned> lengths = c.litlen;
+        lengths.insert(lengths.end(), c.dist.begin(), c.dist.end());
+        ek_test::Dynamic header;
+        header.first_bits = 5;  // final, dynamic
+        header.hlit = static_cast<unsigned>(c.litlen.size() - 257);
+        header.hdist = static_cast<unsigned>(c.dist.size() - 1);
+        header.clen = {1, 2, 2};  // the lengths 0, 1 and 2
+        header.symbols = ek_test::each(lengths);
+        ek_test::BitWriter w;
+        header.write(w);
+        const std::vector<unsigned> lit_codes = ek_test::canonical_codes(c.litlen);
+        const std::vector<unsigned> dist_codes = ek_test::canonical_codes(c.dist);
+        for (auto [table, symbol] : c.data) {
+            if (table == kLit)
+                w.put_code(lit_codes[symbol], c.litlen[symbol]);
+            else if (table == kDist)
+                w.put_code(dist_codes[symbol], std::max(c.dist[symbol], 1u));
+            else
+                w.put(symbol, 1);
+        }
+        const ek_test::ZlibOutput z = ek_test::zlib_inflate(w.bytes);
+        const InflateResult r =
+            inflate_bytes(d.inf, w.bytes.data(), w.bytes.size(), 0, nullptr, 0, {});
+        EXPECT_EQ(r.status == InflateStatus::kEnd, z.ok);
+        if (z.ok) {
+            EXPECT_EQ(bytes_of(d, r), z.bytes);
         }
     }
 }
