@@ -94,11 +94,12 @@ ChunkedStatus decode_fast(const uint8_t *in, size_t len, uint64_t from_bit, cons
             z.avail_in = static_cast<uInt>(left > UINT_MAX ? UINT_MAX : left);
         }
         if (cap - p->byte_count < kFastStep) {
-            void *grown = std::realloc(p->bytes, cap + kFastStep * 4);
+            const size_t more = cap == 0 ? kFastStep * 4 : cap * 2;
+            void *grown = std::realloc(p->bytes, more);
             if (grown == nullptr)
                 return ChunkedStatus::kNoMemory;
             p->bytes = static_cast<uint8_t *>(grown);
-            cap += kFastStep * 4;
+            cap = more;
         }
         z.next_out = p->bytes + p->byte_count;
         z.avail_out = static_cast<uInt>(kFastStep);
