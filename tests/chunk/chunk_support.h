@@ -127,6 +127,7 @@ inline std::vector<Input> make_inputs() {
         {"gzip -6", text, peer_deflate(text, "gzip -6 -c")},
         {"gzip -9", text, peer_deflate(text, "gzip -9 -c")},
         {"pigz", text, peer_deflate(text, "pigz -6 -b 64 -c")},
+        {"pigz independent", text, peer_deflate(text, "pigz -6 -i -b 64 -c")},
         {"fixed", text, zlib_deflate(text, 6, Z_FIXED)},
         {"huffman only", text, zlib_deflate(text, 6, Z_HUFFMAN_ONLY)},
         {"rle", text, zlib_deflate(text, 6, Z_RLE)},
