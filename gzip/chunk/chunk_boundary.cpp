@@ -66,23 +66,23 @@ bool stored_fits(const uint8_t *in, size_t len, uint64_t bit) {
 
 // The code-length code of a dynamic header at `bit` fills its code space
 // exactly: the test that rejects most offsets, before any table is built.
+// Read 18 lengths (54 bits) per load.
 bool code_length_code_complete(const uint8_t *in, size_t len, uint64_t bit) {
-    BitReader br;
-    br.start(in, len, static_cast<size_t>(bit / 8), static_cast<unsigned>(bit % 8));
-    if (br.cnt < 17)
-        return false;
-    const unsigned count = static_cast<unsigned>((br.buf >> 13) & 15u) + 4;
-    br.drop(17);
+    const uint64_t head = load_word(in, len, static_cast<size_t>(bit / 8)) >> (bit % 8);
+    const unsigned count = static_cast<unsigned>((head >> 13) & 15u) + 4;
+    const uint64_t first = bit + 17;
+    uint64_t lengths = 0;
     unsigned space = 0;  // in units of 2^-7, the longest code's share
     for (unsigned i = 0; i < count; ++i) {
-        if (br.cnt < 3)
-            br.refill();
-        if (br.cnt < 3)
-            return false;
-        const unsigned length = br.peek(3);
-        br.drop(3);
+        if (i % 18 == 0) {
+            const uint64_t at = first + 3 * i;
+            lengths = load_word(in, len, static_cast<size_t>(at / 8)) >> (at % 8);
+        }
+        const unsigned length = static_cast<unsigned>(lengths >> (3 * (i % 18))) & 7u;
         if (length != 0)
             space += 128u >> length;
+        if (space > 128)
+            return false;
     }
     return space == 128;
 }
@@ -177,7 +177,10 @@ uint64_t find_block_start(const uint8_t *in, size_t len, uint64_t from_bit, uint
     // One load per byte; its eight offsets first go through the table.
     for (size_t byte = static_cast<size_t>(from_bit / 8); uint64_t{byte} * 8 < end; ++byte) {
         const uint64_t word = load_word(in, len, byte);
-        for (unsigned shift = 0; shift < 8; ++shift) {
+        // Both kinds begin with two zero bits (BFINAL and BTYPE's low bit).
+        unsigned offsets = static_cast<unsigned>(~word & ~(word >> 1)) & 0xffu;
+        for (; offsets != 0; offsets &= offsets - 1) {
+            const unsigned shift = static_cast<unsigned>(__builtin_ctz(offsets));
             const uint64_t bit = uint64_t{byte} * 8 + shift;
             if (bit < from_bit)
                 continue;
