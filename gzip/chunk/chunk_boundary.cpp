@@ -41,6 +41,8 @@ constexpr FirstBits kFirstBits = make_first_bits();
 // Eight bytes from in[at], zeros past the end.
 uint64_t load_word(const uint8_t *in, size_t len, size_t at) {
     uint64_t word = 0;
+    if (at >= len)
+        return 0;
     if (len - at >= 8) {
         std::memcpy(&word, in + at, 8);
     } else {
