@@ -307,6 +307,26 @@ def gzindex_seeds():
     library_seeds(target)
 
 
+def chunk_seeds():
+    """Seeds of fuzz_chunk_inflate: a chunk-size byte, then raw deflate data."""
+    big = TEXT * 2 + bytes(2000) + TEXT[::-1]
+    cases = {
+        "default": deflate(big),
+        "fast": deflate(big, 1),
+        "best": deflate(big, 9),
+        "fixed": deflate(big, 6, strategy=zlib.Z_FIXED),
+        "huffman": deflate(big, 6, strategy=zlib.Z_HUFFMAN_ONLY),
+        "rle": deflate(big, 6, strategy=zlib.Z_RLE),
+        "stored": deflate(big, 0),
+        "flushes": deflate(big, 6, flushes=5),
+        "empty": deflate(b""),
+        "deflate-in-stored": deflate(deflate(big), 0),
+    }
+    for name, data in cases.items():
+        for size in (0, 4):
+            write("fuzz_chunk_inflate", "%s-%d" % (name, size), bytes([size]) + data)
+
+
 def main():
     zlib_seeds("fuzz_gzip", True)
     zlib_seeds("fuzz_deflate_raw", False)
@@ -316,6 +336,7 @@ def main():
     find_seeds()
     pgz_seeds()
     gzindex_seeds()
+    chunk_seeds()
     return 0
 
 

@@ -3,7 +3,7 @@
 # test build (tests/fuzz_replay/CMakeLists.txt) and fuzz/run.sh.
 
 set(EK_FUZZ_TARGETS fuzz_gzip fuzz_deflate_raw fuzz_zstd fuzz_path_resolve fuzz_path_compare_wc
-                    fuzz_path_edit fuzz_stream_find fuzz_pgz fuzz_gzindex)
+                    fuzz_path_edit fuzz_stream_find fuzz_pgz fuzz_gzindex fuzz_chunk_inflate)
 
 # The ISA-L stream, where this build has it (from a script: where its header
 # is installed), against zlib.
@@ -30,6 +30,9 @@ set(EK_FUZZ_LIBS_fuzz_stream_find ek)
 set(EK_FUZZ_LIBS_fuzz_pgz ek ZLIB::ZLIB)
 set(EK_FUZZ_LIBS_fuzz_gzindex ek ZLIB::ZLIB)
 set(EK_FUZZ_LIBS_fuzz_isal ek_isal ZLIB::ZLIB)
+# The chunk decoder is internal: its object library, with the folder its
+# headers are named from.
+set(EK_FUZZ_LIBS_fuzz_chunk_inflate ek_obj_chunk ZLIB::ZLIB)
 
 # ctest labels of a target's corpus replay (the tsan preset runs `threads`).
 set(EK_FUZZ_LABELS_fuzz_pgz threads)
@@ -47,4 +50,7 @@ function(ek_fuzz_add target exe)
   target_include_directories(${exe} PRIVATE ${PROJECT_SOURCE_DIR}/fuzz
                                             ${PROJECT_SOURCE_DIR}/tests/support)
   target_link_libraries(${exe} PRIVATE ${EK_FUZZ_LIBS_${target}})
+  if(target STREQUAL "fuzz_chunk_inflate")
+    target_include_directories(${exe} PRIVATE ${PROJECT_SOURCE_DIR}/gzip)
+  endif()
 endfunction()

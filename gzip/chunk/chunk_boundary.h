@@ -1,0 +1,60 @@
+// Finding where a deflate block starts in the middle of a stream, without
+// decoding what comes before: every bit offset is tested as a block header,
+// cheapest test first, and a candidate is confirmed by decoding its block
+// with an unknown window.
+//
+// The answer is a guess. A caller that decodes the data before it learns
+// where the block there truly starts, and must compare (same_block_start)
+// before using what it decoded from the guess.
+//
+// Policy:
+// - Only non-final blocks are candidates: a stream has one final block and
+//   many others, so a header with BFINAL set is far more often a false
+//   match than a true one, and a chunk that holds only the final block is
+//   decoded with the chunk before it.
+// - Fixed-Huffman blocks are never candidates: their header is three bits
+//   followed by codes that almost any bits form, so nearly every offset
+//   would pass. A run of fixed blocks is decoded by the chunk where it starts.
+// - Stored blocks: LEN must equal the complement of NLEN and the LEN bytes
+//   must lie within the data; the header's padding bits are not required to
+//   be zero, so the earliest of the offsets that lead to the same LEN field
+//   is reported (same_block_start treats them as one).
+// - Dynamic blocks: HLIT at most 286 and HDIST at most 30 symbols, a
+//   complete code-length code, lengths whose repeats stay inside the list,
+//   complete literal/length and distance codes (or the one-code distance
+//   code zlib accepts) with an end-of-block code.
+// - Then the block must decode with an unknown window up to its end within
+//   confirm_bytes, and be followed by a stored or dynamic header that passes
+//   these tests (final or not), the final block's end, or fixed blocks that
+//   decode likewise. A block longer than confirm_bytes is not a candidate.
+#ifndef EK_GZIP_CHUNK_BOUNDARY_H
+#define EK_GZIP_CHUNK_BOUNDARY_H
+
+#include <cstddef>
+#include <cstdint>
+
+#include "chunk_inflate.h"
+
+namespace ek::chunk {
+
+// What the header tests alone make of a bit offset.
+enum class HeaderCandidate { kNone, kStored, kDynamic };
+
+// Whether a block header at bit `bit` of in[0, len) passes the header tests
+// above (without decoding the block).
+HeaderCandidate check_block_header(const uint8_t *in, size_t len, uint64_t bit);
+
+// The first offset in [from_bit, to_bit) that passes the header tests and
+// whose block decodes, decoding with inflater; UINT64_MAX when none does.
+// At most confirm_bytes of input after the offset are decoded.
+constexpr size_t kConfirmBytes = 256 * 1024;
+uint64_t find_block_start(const uint8_t *in, size_t len, uint64_t from_bit, uint64_t to_bit,
+                          Inflater *inflater, size_t confirm_bytes = kConfirmBytes);
+
+// Whether decoding from bit a and from bit b reads the same blocks: a == b,
+// or both are non-final stored headers whose LEN field is the same.
+bool same_block_start(const uint8_t *in, size_t len, uint64_t a, uint64_t b);
+
+}  // namespace ek::chunk
+
+#endif  // EK_GZIP_CHUNK_BOUNDARY_H

@@ -1,0 +1,60 @@
+// Decoding one raw deflate stream in chunks, each started at a block found
+// without the data before it: the design of parallel decoding without an
+// index, for the tests and the benchmark.
+//
+// The compressed data is cut every chunk_size bytes into ranges. A worker
+// takes range j: it finds the first block find_block_start confirms in the
+// range (range 0 starts at the stream's start; a range where none is found
+// has no chunk of its own), decodes from there with an unknown window, and
+// once the chunk has produced kWindowSize bytes without markers, hands over
+// to zlib with those bytes as dictionary; it stops at the first block
+// boundary at or after the range's end. The caller joins the chunks in
+// order: the data between the end of the chunk before and a chunk's start,
+// if any, it decodes itself with the window known; a chunk whose start is
+// not where the one before truly ended (same_block_start) it decodes again
+// from there; then it resolves the chunk's markers with the output so far.
+// The output never depends on the guesses.
+#ifndef EK_GZIP_CHUNK_DRIVER_H
+#define EK_GZIP_CHUNK_DRIVER_H
+
+#include <cstddef>
+#include <cstdint>
+
+namespace ek::chunk {
+
+enum class ChunkedStatus { kOk, kNeedInput, kCorrupt, kNoMemory };
+
+// What the phases cost, for a model of many threads.
+struct ChunkedStats {
+    size_t chunks = 0;        // chunks with a start of their own, joined
+    size_t no_start = 0;      // ranges with no block found
+    size_t false_starts = 0;  // chunks decoded again from the true end of the one before
+    uint64_t searched_bits = 0;
+    uint64_t find_ns = 0;         // finding the chunks' starts
+    uint64_t placeholder_ns = 0;  // decoding with an unknown window
+    uint64_t placeholder_symbols = 0;
+    uint64_t fast_ns = 0;  // zlib once the window is known, and the caller's own decoding
+    uint64_t fast_bytes = 0;
+    uint64_t resolve_ns = 0;  // turning markers into bytes, in order
+};
+
+struct ChunkedResult {
+    ChunkedStatus status = ChunkedStatus::kCorrupt;
+    uint8_t *data = nullptr;  // the output, malloc'd (the caller frees it), even on failure
+    size_t size = 0;          // on failure: the output of the chunks before the failing one
+    uint64_t end_bit = 0;     // kOk: the bit after the final block
+    ChunkedStats stats;
+};
+
+// At most kChunksPerThread chunks per thread are decoded or waiting to be
+// joined at any time.
+constexpr size_t kChunksPerThread = 2;
+
+// Decodes on `threads` workers of the worker pool (1: on the caller's
+// thread), which are joined before it returns.
+ChunkedResult decode_chunked(const uint8_t *deflate, size_t len, size_t chunk_size,
+                             int32_t threads = 1);
+
+}  // namespace ek::chunk
+
+#endif  // EK_GZIP_CHUNK_DRIVER_H
