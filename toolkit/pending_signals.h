@@ -1,8 +1,8 @@
 // The signals that end a run while its pending file exists: each removes the
 // file, then ends the process as it would have without the tool's handler.
 // The program-fault signals remove it only when another process sent them.
-#ifndef WENDLE_CLI_PENDING_SIGNALS_H
-#define WENDLE_CLI_PENDING_SIGNALS_H
+#ifndef EK_TOOLKIT_PENDING_SIGNALS_H
+#define EK_TOOLKIT_PENDING_SIGNALS_H
 
 #include <signal.h>
 
@@ -14,12 +14,12 @@
 // the file left, as without the handler. SIGXFSZ raised by the process's own
 // file-size limit does not end the run: the write that crossed the limit
 // fails, and the driver reports it and cleans up.
-void wendle_install_cleanup_handlers();
+void tool_install_cleanup_handlers();
 
 // Names the file that a handled signal removes, or none (null). Call with
 // the signals blocked (CleanupSignalBlock), so that no handler sees the name
 // half written.
-void wendle_set_pending_path(const char *path);
+void tool_set_pending_path(const char *path);
 
 // Blocks the handled signals for its lifetime.
 class CleanupSignalBlock {
@@ -33,4 +33,4 @@ class CleanupSignalBlock {
     sigset_t saved_{};
 };
 
-#endif  // WENDLE_CLI_PENDING_SIGNALS_H
+#endif  // EK_TOOLKIT_PENDING_SIGNALS_H

@@ -16,7 +16,7 @@
 
 #include <cstring>
 
-#include "wendle.h"
+#include "safe_target.h"
 
 namespace {
 
@@ -50,8 +50,8 @@ void for_each_cleanup_signal(Visit visit) {
 
 // The kernel raises SIGXFSZ in the process itself, as if the process had
 // sent it, when a write crosses the file-size limit; no other process can
-// send a signal that carries this process's own id. The tool never sends
-// itself SIGXFSZ.
+// send a signal that carries this process's own id. The programs never
+// send themselves SIGXFSZ.
 [[nodiscard]] bool from_file_size_limit(int signal_number, const siginfo_t *info) {
     return signal_number == SIGXFSZ && info != nullptr && info->si_code == SI_USER &&
            info->si_pid == getpid();
@@ -96,7 +96,7 @@ extern "C" void remove_pending_and_die(int signal_number, siginfo_t *info, void 
 
 }  // namespace
 
-void wendle_install_cleanup_handlers() {
+void tool_install_cleanup_handlers() {
     static bool installed = false;
     if (installed)
         return;
@@ -116,7 +116,7 @@ void wendle_install_cleanup_handlers() {
     });
 }
 
-void wendle_set_pending_path(const char *path) {
+void tool_set_pending_path(const char *path) {
     if (path == nullptr) {
         g_pending_active = 0;
         return;
