@@ -80,6 +80,7 @@ class PendingTarget {
     size_t dir_length_ = 0;  // characters of path_ that name the directory
     const char *target_ = nullptr;
     const char *program_;
+    int slot_ = -1;  // the signal handlers' slot for the file, or -1
 };
 
 #endif  // EK_TOOLKIT_SAFE_TARGET_H

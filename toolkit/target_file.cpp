@@ -199,7 +199,15 @@ int32_t PendingTarget::create(const char *target, ek_stream *stream, FILE *sourc
     tool_adopt_file(stream, file);
     dir_length_ = dir_length;
     target_ = target;
-    tool_set_pending_path(path_);
+    slot_ = tool_add_pending_path(path_);
+    if (slot_ < 0) {
+        // No signal could remove it: not made at all.
+        tool_adopt_file(stream, nullptr);
+        (void)std::fclose(file);
+        (void)unlink(path_);
+        path_[0] = '\0';
+        return EK_OPEN_ERROR;
+    }
     return EK_OK;
 }
 
@@ -216,7 +224,8 @@ int32_t PendingTarget::commit() {
         result = ek_os_rename(path_, target_);
         if (result != EK_OK)
             (void)unlink(path_);
-        tool_set_pending_path(nullptr);
+        tool_remove_pending_path(slot_);
+        slot_ = -1;
     }
     if (result == EK_OK)
         sync_directory(path_, dir_length_);
@@ -229,6 +238,7 @@ void PendingTarget::discard() {
         return;
     CleanupSignalBlock guard;
     (void)unlink(path_);
-    tool_set_pending_path(nullptr);
+    tool_remove_pending_path(slot_);
+    slot_ = -1;
     path_[0] = '\0';
 }

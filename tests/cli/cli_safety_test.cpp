@@ -428,7 +428,7 @@ TEST_F(Safety, ARealFaultKeepsThePendingFile) {
             tool_install_cleanup_handlers();
             {
                 CleanupSignalBlock guard;
-                tool_set_pending_path(pending.c_str());
+                (void)tool_add_pending_path(pending.c_str());
             }
             c.fault();
             return 0;
