@@ -21,7 +21,7 @@ namespace {
 constexpr size_t kChunk = 1024 * 1024;
 
 // Whether a file may be compressed: it exists, is a regular file (or, with
-// -f, a link or a pipe) and has no .gz suffix yet. The exit class of refusing it.
+// -f, a link or a pipe). The exit class of refusing it.
 int refuse_source(const Options &options, const std::string &file) {
     struct stat info {};
     if (lstat(file.c_str(), &info) != 0)
@@ -32,8 +32,6 @@ int refuse_source(const Options &options, const std::string &file) {
         return say_warning(file, "is a symbolic link -- ignored");
     if (!S_ISREG(info.st_mode) && !S_ISLNK(info.st_mode) && !options.force)
         return say_warning(file, "is not a regular file -- ignored");
-    if (ends_with(file, kGzipSuffix) && !options.to_stdout)
-        return say_warning(file, "already has .gz suffix -- unchanged");
     return kExitOk;
 }
 
@@ -64,6 +62,11 @@ int compress_file(const Options &options, const std::string &file) {
         const int refused = refuse_source(options, file);
         if (refused != kExitOk)
             return refused;
+        if (ends_with(file, kGzipSuffix) && !options.to_stdout) {
+            // Said, but as gzip has it, no failure of the run.
+            (void)say_warning(file, "already has .gz suffix -- unchanged");
+            return kExitOk;
+        }
     }
     if (to_stdout && isatty(STDOUT_FILENO) == 1 && !options.force) {
         return say_error("",

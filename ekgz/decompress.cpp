@@ -47,9 +47,12 @@ struct Reading {
     }
 };
 
-// Reads everything from `reading` into `output`. A library status; a read
-// failure is described in `failure`.
-int32_t drain(Reading &reading, ek_stream *output, Progress &progress, ReadFailure &failure) {
+// Reads everything from `reading` into `output`, showing progress as the
+// share of the input's `input_size` bytes taken (-1: as the share of the
+// progress's total). A library status; a read failure is described in
+// `failure`.
+int32_t drain(Reading &reading, ek_stream *output, int64_t input_size, Progress &progress,
+              ReadFailure &failure) {
     std::vector<char> buffer(kChunk);
     int64_t done = 0;
     for (;;) {
@@ -63,7 +66,13 @@ int32_t drain(Reading &reading, ek_stream *output, Progress &progress, ReadFailu
         if (ek_stream_write(output, buffer.data(), got) != got)
             return EK_WRITE_ERROR;
         done += got;
-        progress.update(done);
+        // The share of the input taken, where the reader counts it.
+        int64_t taken = 0;
+        double fraction = -1;
+        if (input_size > 0 &&
+            ek_stream_get_prop_int64(reading.reader(), EK_STREAM_PROP_TOTAL_IN, &taken) == EK_OK)
+            fraction = static_cast<double>(taken) / static_cast<double>(input_size);
+        progress.update(done, fraction > 1 ? 1 : fraction);
     }
 }
 
@@ -162,7 +171,9 @@ int decompress_file(const Options &options, const std::string &file) {
         if (reading.indexed.imported())
             total = reading.indexed.property(EK_STREAM_PROP_UNCOMPRESSED_SIZE);
         Progress progress(options.progress, shown, total);
-        rc = drain(reading, output.stream(), progress, failure);
+        const int64_t input_size =
+            total < 0 && input->is_regular() ? static_cast<int64_t>(input->info().st_size) : -1;
+        rc = drain(reading, output.stream(), input_size, progress, failure);
     }
     if (rc != EK_OK) {
         output.abandon();

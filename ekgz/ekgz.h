@@ -69,6 +69,8 @@ struct Options {
 [[nodiscard]] int compress_file(const Options &options, const std::string &file);
 [[nodiscard]] int decompress_file(const Options &options, const std::string &file);
 [[nodiscard]] int list_file(const Options &options, const std::string &file, bool first);
+// After -l of several files: their sums, as gzip gives them.
+void list_totals();
 [[nodiscard]] int index_file(const Options &options, const std::string &file);
 [[nodiscard]] int cat_file(const Options &options, const std::string &file);
 [[nodiscard]] int info_file(const Options &options, const std::string &file);

@@ -33,7 +33,26 @@ int64_t length_field(const Input &input) {
            static_cast<int64_t>(bytes[2]) << 16 | static_cast<int64_t>(bytes[3]) << 24;
 }
 
+// The sums the totals line gives.
+int64_t g_compressed_total = 0;
+int64_t g_uncompressed_total = 0;
+
+// gzip's ratio: the share of the uncompressed size saved, headers and
+// trailers left out.
+double ratio_of(int64_t compressed, int64_t uncompressed, int64_t members) {
+    if (uncompressed <= 0)
+        return 0.0;
+    return 100.0 * static_cast<double>(uncompressed - (compressed - members * kGzipOverhead)) /
+           static_cast<double>(uncompressed);
+}
+
 }  // namespace
+
+void list_totals() {
+    std::printf("%19lld %19lld %5.1f%% (totals)\n", static_cast<long long>(g_compressed_total),
+                static_cast<long long>(g_uncompressed_total),
+                ratio_of(g_compressed_total, g_uncompressed_total, 0));
+}
 
 int list_file(const Options &options, const std::string &file, bool first) {
     const bool verbose = options.verbosity > 1;
@@ -56,11 +75,9 @@ int list_file(const Options &options, const std::string &file, bool first) {
         std::printf("%19s %19s  ratio %s%s\n", "compressed", "uncompressed",
                     verbose ? "points " : "", "uncompressed_name");
     }
-    const double ratio =
-        uncompressed > 0
-            ? 100.0 * static_cast<double>(uncompressed - (compressed - kGzipOverhead)) /
-                  static_cast<double>(uncompressed)
-            : 0.0;
+    const double ratio = ratio_of(compressed, uncompressed, 1);
+    g_compressed_total += compressed;
+    g_uncompressed_total += uncompressed;
     std::printf("%19lld %19lld %5.1f%% ", static_cast<long long>(compressed),
                 static_cast<long long>(uncompressed), ratio);
     if (verbose) {

@@ -40,6 +40,8 @@ int ekgz_main(int argc, char **argv) {
         }
         result = worse_exit(result, status);
     }
+    if (options.mode == Mode::list && options.files.size() > 1)
+        list_totals();
     return result;
 }
 

@@ -20,13 +20,13 @@ double Progress::now() {
     return static_cast<double>(clock.tv_sec) + static_cast<double>(clock.tv_nsec) * 1e-9;
 }
 
-void Progress::update(int64_t done) {
+void Progress::update(int64_t done, double fraction) {
     if (!allowed_)
         return;
     const double at = now();
     const double elapsed = at - start_;
     if (!shown_) {
-        const bool large = total_ >= kProgressBytes;
+        const bool large = total_ >= kProgressBytes || done >= kProgressBytes;
         if (!large && elapsed < kProgressDelay)
             return;
     } else if (at - last_ < kProgressInterval) {
@@ -36,9 +36,10 @@ void Progress::update(int64_t done) {
     shown_ = true;
     const double rate = elapsed > 0 ? static_cast<double>(done) / elapsed : 0;
     char line[160];
-    if (total_ > 0) {
-        const double fraction = static_cast<double>(done) / static_cast<double>(total_);
-        const double left = rate > 0 ? static_cast<double>(total_ - done) / rate : 0;
+    if (fraction < 0 && total_ > 0)
+        fraction = static_cast<double>(done) / static_cast<double>(total_);
+    if (fraction >= 0) {
+        const double left = fraction > 0 ? elapsed * (1 - fraction) / fraction : 0;
         const auto seconds = static_cast<long>(left + 0.5);
         std::snprintf(line, sizeof line, "%.40s %3d%% %7.1f MB/s ETA %ld:%02ld", name_.c_str(),
                       static_cast<int>(fraction * 100), rate / 1e6, seconds / 60, seconds % 60);

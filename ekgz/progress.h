@@ -1,7 +1,7 @@
 // The one-line progress display on standard error: percent, MB/s and time
 // left, refreshed at most 10 times a second and cleared at the end. In the
 // automatic choice it shows only on a terminal and only for long work
-// (over kProgressBytes or after kProgressDelay).
+// (kProgressBytes in all or done, or after kProgressDelay).
 #ifndef EK_EKGZ_PROGRESS_H
 #define EK_EKGZ_PROGRESS_H
 
@@ -26,8 +26,10 @@ class Progress {
     Progress &operator=(const Progress &) = delete;
     ~Progress() { finish(); }
 
-    // `done` of the total are done.
-    void update(int64_t done);
+    // `done` of the total are done; `fraction` (0 to 1), when given, is the
+    // share of the work done where `done` is counted in another unit than
+    // the total (output bytes of a read whose input size is known).
+    void update(int64_t done, double fraction = -1);
     // Clears the line if one was drawn.
     void finish();
 
