@@ -98,15 +98,17 @@ TEST_F(Safety, TerminatingSignalsLeaveNoPartialFile) {
         const bool compressing = c.args == compress;
         // Held open for writing here, so the run waits for data, not for a
         // writer.
-        const int feed = open((dir_ / c.source).c_str(), O_RDWR);
+        const int feed = open((dir_ / c.source).c_str(), O_RDWR | O_CLOEXEC);
         ASSERT_GE(feed, 0);
         const pid_t pid = start(c.args);
         const std::string &bytes = compressing ? body : gz;
         ASSERT_EQ(write(feed, bytes.data(), 32768), 32768);
         ASSERT_TRUE(pending(c.pending)) << "no pending file appeared";
         kill(pid, c.signal_number);
-        EXPECT_EQ(wait_for(pid), 1000 + c.signal_number);
+        // The input ends too: a run that meets the signal only at its next
+        // call (as under ThreadSanitizer) is not left waiting for input.
         close(feed);
+        EXPECT_EQ(wait_for(pid), 1000 + c.signal_number);
         EXPECT_TRUE(hidden_in(dir_).empty());
         EXPECT_EQ(read_file(target), "precious");
         EXPECT_FALSE(fs::exists(dir_ / "pipe.gz.ekidx"));
