@@ -53,7 +53,7 @@ size=$(stat -c %s "$src")
 # The reading inputs: ekgz's output with its index, and gztool's index of it.
 "$ekgz" -6 -k -i -c "$src" >"$work/mixed.gz"
 [ -f "$work/mixed.gz.ekidx" ] || { echo "$0: no index written" >&2; exit 1; }
-gztool -q -s 1 -I "$work/mixed.gzi" -i "$work/mixed.gz" >/dev/null 2>&1 || true
+gztool -s 1 -I "$work/mixed.gzi" -i "$work/mixed.gz" >/dev/null 2>&1 || true
 [ -s "$work/mixed.gzi" ] || { echo "$0: gztool wrote no index" >&2; exit 1; }
 "$ekgz" -c -d -k --no-progress "$work/mixed.gz" | cmp -s - "$src" || {
     echo "$0: ekgz's output does not read back" >&2
@@ -67,10 +67,12 @@ cat >"$work/ranges-ekgz.sh" <<SCRIPT
 while read -r o; do "$ekgz" cat --offset "\$o" --length $range_length "$work/mixed.gz"; done <"$work/offsets"
 SCRIPT
 cat >"$work/ranges-gztool.sh" <<SCRIPT
-while read -r o; do gztool -q -I "$work/mixed.gzi" -b "\$o" -r $range_length "$work/mixed.gz"; done <"$work/offsets"
+while read -r o; do gztool -I "$work/mixed.gzi" -b "\$o" -r $range_length "$work/mixed.gz" 2>/dev/null; done <"$work/offsets"
 SCRIPT
 expected_ranges() {
-    while read -r o; do tail -c +$((o + 1)) "$src" | head -c "$range_length"; done <"$work/offsets"
+    # tail ends on a broken pipe once head has its bytes.
+    while read -r o; do tail -c +$((o + 1)) "$src" | head -c "$range_length" || true; done \
+        <"$work/offsets"
 }
 
 # command_for TOOL: the command line of one measurement; its output goes to
