@@ -3,14 +3,20 @@
 #include "indexed_file.h"
 
 #include <cerrno>
+#include <cstdio>
 
 #include "ek/ek_base.h"
 #include "ek/ek_stream_gzindex.h"
 #include "ek/ek_stream_os.h"
 #include "engines.h"
 #include "progress.h"
+#include "stream_access.h"
 
 namespace {
+
+// The C library's buffer for the files the reader reads (the index, the
+// spans of the gzip file).
+constexpr size_t kReadBuffer = 256 * 1024;
 
 // The build's progress callback: the reader calls it on the caller's thread.
 int32_t show_progress(void *context, int64_t done, int64_t /*total*/) {
@@ -39,6 +45,7 @@ int IndexedFile::open(const std::string &path, int32_t threads, int64_t spacing)
         return say_error(path, "is not a regular file");
     if (!input_.looks_like_gzip())
         return say_error(path, "not in gzip format");
+    (void)std::setvbuf(input_.file(), nullptr, _IOFBF, kReadBuffer);
     if (ek_stream_gzindex_create(&reader_) == nullptr)
         return say_error(path, status_text(EK_MEM_ERROR));
     int32_t rc = ek_stream_gzindex_set_prop_int64(reader_, EK_STREAM_PROP_THREADS, threads);
@@ -64,6 +71,8 @@ bool IndexedFile::import_beside(const std::string &index_path, int &exit_class) 
         ek_stream_os_delete(&index);
         return false;  // no index there: nothing to say
     }
+    // The whole file is read: in large pieces, not the C library's 4 KiB.
+    (void)std::setvbuf(tool_file_of(index), nullptr, _IOFBF, kReadBuffer);
     rc = ek_stream_gzindex_import(reader_, index);
     (void)ek_stream_os_close(index);
     ek_stream_os_delete(&index);
