@@ -75,7 +75,7 @@ int32_t close_output(Run &run, int32_t result) {
     // A write that failed earlier may have left nothing for the final flush
     // to trip over: the file's error indicator remembers it. A run that has
     // failed already is not worth waiting for the disk.
-    FILE *file = wendle_file_of(run.target);
+    FILE *file = tool_file_of(run.target);
     int32_t target_closed = EK_OK;
     if (file != nullptr && std::ferror(file) != 0) {
         target_closed = EK_CLOSE_ERROR;
@@ -107,7 +107,7 @@ int32_t write_target(Run &run) {
     } else {
         result = wendle_extract_members(run.target, run.deflate, run.source, run.source_path);
     }
-    if (result == EK_OK && source_changed(run.source_before, wendle_file_of(run.source))) {
+    if (result == EK_OK && source_changed(run.source_before, tool_file_of(run.source))) {
         std::printf("Warning: source path %s changed while it was read\n", run.source_path);
     }
 
@@ -127,9 +127,9 @@ int32_t write_target(Run &run) {
 
 // Everything from the target checks on, with the source open.
 int32_t convert_open_source(Run &run) {
-    FILE *source_file = wendle_file_of(run.source);
+    FILE *source_file = tool_file_of(run.source);
     run.source_before = source_state(source_file);
-    switch (wendle_check_target(run.target_path, source_file)) {
+    switch (tool_check_target(run.target_path, source_file)) {
         case TargetState::source:
             std::printf("Error %d target path %s is the source file\n", EK_OPEN_ERROR,
                         run.target_path);
@@ -185,7 +185,9 @@ int32_t wendle_convert_file(const char *source_path, const char *destination, ui
     if (result != EK_OK) {
         std::printf("Error %d opening source path %s\n", result, source_path);
     } else {
-        Run run{source_path, target_path, operation, level, deflate, source, nullptr, {}, {}};
+        Run run{source_path, target_path, operation, level,
+                deflate,     source,      nullptr,   PendingTarget{"wendle"},
+                {}};
         result = convert_open_source(run);
     }
 

@@ -105,7 +105,7 @@ constexpr ek_stream_vtbl kHeldVtbl = {
 // what `held` had not yet given out, then the source. Keeps them all.
 [[nodiscard]] int32_t look_after_member(HeldInput *held, ek_stream *deflate,
                                         const char *source_path, After *after) {
-    const UnreadInput unread = wendle_unread_input(deflate);
+    const UnreadInput unread = tool_unread_input(deflate);
     const size_t left = held->end - held->start;
     // The deflate stream's last read came from the held bytes when any were
     // left, so what it did not inflate and what is left fit where those were.

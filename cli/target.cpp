@@ -41,3 +41,7 @@ int32_t wendle_make_target(char *target, const char *source, const char *destina
     std::memcpy(target, scratch.data(), length);
     return EK_OK;
 }
+
+bool wendle_pending_name(char *name, size_t size) {
+    return tool_pending_name(name, size, "wendle");
+}

@@ -4,7 +4,7 @@
 #   libek-dev  headers, static archives, the zstd object, the CMake package and
 #              the pkg-config files; depends on libek3 and the -dev packages
 #              the consumers of those files need
-#   wendle     the tool and its manual page
+#   wendle     the programs wendle and ekgz and their manual pages
 # Each package carries the copyright file (DEP-5, MIT) and a changelog made
 # from CHANGELOG.md in /usr/share/doc/<package>/, and libek-dev the HTML
 # reference, the examples, the index file format and the README there; those
@@ -71,6 +71,14 @@ if(TARGET wendle)
   install(FILES ${EK_MANUAL_PAGE}.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man1
           COMPONENT tool EXCLUDE_FROM_ALL)
 endif()
+if(TARGET ekgz)
+  add_custom_command(OUTPUT ${EKGZ_MANUAL_PAGE}.gz
+                     COMMAND gzip -n -9 -f -k ${EKGZ_MANUAL_PAGE}
+                     DEPENDS ${EKGZ_MANUAL_PAGE} VERBATIM)
+  add_custom_target(ekgz_deb_manual ALL DEPENDS ${EKGZ_MANUAL_PAGE}.gz)
+  install(FILES ${EKGZ_MANUAL_PAGE}.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man1
+          COMPONENT tool EXCLUDE_FROM_ALL)
+endif()
 
 set(CPACK_PACKAGE_NAME ek)
 set(CPACK_PACKAGE_VENDOR "the ek and wendle authors")
@@ -135,6 +143,9 @@ set(CPACK_COMPONENT_TOOL_DESCRIPTION
     "compresses one file into gzip or extracts one gzip file
 wendle writes file.gz beside a file, or extracts every member of a gzip file,
 through a temporary file that replaces the target only when everything
-succeeded; the new file is never more open than its source.")
+succeeded; the new file is never more open than its source.
+ekgz compresses and decompresses gzip files on every core with gzip's
+options, writes an index beside them, and reads any byte range of a
+gzip file through it.")
 
 include(CPack)

@@ -6,7 +6,7 @@ include(CMakePackageConfigHelpers)
 set(EK_CMAKE_DIR ${CMAKE_INSTALL_LIBDIR}/cmake/ek)
 
 # Components, for the Debian packages (EkDebian): `runtime` the shared
-# libraries, `dev` what a program is built with, `tool` wendle.
+# libraries, `dev` what a program is built with, `tool` wendle and ekgz.
 set(ek_library_targets ek)
 if(TARGET ek_static)
   list(APPEND ek_library_targets ek_static)
@@ -54,6 +54,9 @@ install(FILES ${PROJECT_BINARY_DIR}/ek.pc ${PROJECT_BINARY_DIR}/ek-zstd.pc
 # Debian packages carry their own (EkDebian).
 if(TARGET wendle)
   install(FILES ${EK_MANUAL_PAGE} DESTINATION ${CMAKE_INSTALL_MANDIR}/man1 COMPONENT manual)
+endif()
+if(TARGET ekgz)
+  install(FILES ${EKGZ_MANUAL_PAGE} DESTINATION ${CMAKE_INSTALL_MANDIR}/man1 COMPONENT manual)
 endif()
 install(FILES ${PROJECT_SOURCE_DIR}/LICENSE ${PROJECT_SOURCE_DIR}/README.md
               ${PROJECT_SOURCE_DIR}/CHANGELOG.md DESTINATION ${CMAKE_INSTALL_DOCDIR} COMPONENT doc)

@@ -425,10 +425,10 @@ TEST_F(Safety, ARealFaultKeepsThePendingFile) {
         const RunResult run = run_in_child([&] {
             const struct rlimit no_core {};
             setrlimit(RLIMIT_CORE, &no_core);
-            wendle_install_cleanup_handlers();
+            tool_install_cleanup_handlers();
             {
                 CleanupSignalBlock guard;
-                wendle_set_pending_path(pending.c_str());
+                (void)tool_add_pending_path(pending.c_str());
             }
             c.fault();
             return 0;

@@ -136,12 +136,14 @@ build_tree static OFF "$prefix"
 cmake --install "$work/build-static" >/dev/null
 [ -f "$prefix/lib/libek.a" ] || fail "no libek.a installed"
 [ -f "$prefix/share/doc/wendle/LICENSE" ] || fail "no LICENSE installed"
-page=$prefix/share/man/man1/wendle.1
-[ -f "$page" ] || fail "no manual page installed"
-if command -v groff >/dev/null; then
-  warnings=$(groff -ww -z -man "$page" 2>&1)
-  [ -z "$warnings" ] || fail "groff warns about wendle.1: $warnings"
-fi
+for name in wendle ekgz; do
+  page=$prefix/share/man/man1/$name.1
+  [ -f "$page" ] || fail "no manual page $name.1 installed"
+  if command -v groff >/dev/null; then
+    warnings=$(groff -ww -z -man "$page" 2>&1)
+    [ -z "$warnings" ] || fail "groff warns about $name.1: $warnings"
+  fi
+done
 consume static "$prefix" "$prefix/lib"
 
 echo "== shared library, prefix given at install time"
@@ -161,6 +163,12 @@ bash "$here/check_exports.sh" "$(command -v gcc || echo "$cc")" "$prefix/include
 runpath=$(objdump -p "$prefix/bin/wendle" | awk '$1 == "RUNPATH" {print $2}')
 [ "$runpath" = "\$ORIGIN/../lib/$multiarch" ] || fail "wendle's run path is '$runpath'"
 run_installed_wendle "$prefix/bin/wendle" shared
+runpath=$(objdump -p "$prefix/bin/ekgz" | awk '$1 == "RUNPATH" {print $2}')
+[ "$runpath" = "\$ORIGIN/../lib/$multiarch" ] || fail "ekgz's run path is '$runpath'"
+cp "$work/sample.txt" "$work/ekgz-shared.txt"
+env -u LD_LIBRARY_PATH "$prefix/bin/ekgz" -i "$work/ekgz-shared.txt" ||
+  fail "the installed ekgz does not run (exit $?)"
+gzip -t "$work/ekgz-shared.txt.gz" || fail "gzip -t refuses what the installed ekgz wrote"
 consume shared "$prefix" "$libdir"
 
 echo "== Debian packages of the shared build"
@@ -200,6 +208,9 @@ done
 grep -q 'href="ek__stream__pgz_8h.html"' "$root/usr/share/doc/libek-dev/html/index.html" ||
   fail "the reference's main page does not link the headers"
 run_installed_wendle "$root/usr/bin/wendle" packaged
+for file in usr/bin/ekgz usr/share/man/man1/ekgz.1.gz; do
+  [ -f "$root/$file" ] || fail "the wendle package lacks $file"
+done
 debian_libdir=$(dirname "$(find "$root/usr" -name ek.pc)")/..
 consume deb "$root/usr" "$(cd "$debian_libdir" && pwd)"
 if command -v lintian >/dev/null; then

@@ -16,7 +16,7 @@
 
 #include <cstring>
 
-#include "wendle.h"
+#include "safe_target.h"
 
 namespace {
 
@@ -34,9 +34,10 @@ constexpr int kCleanupSignals[] = {
 // them.
 constexpr int kFaultSignals[] = {SIGABRT, SIGBUS, SIGFPE, SIGILL, SIGSEGV, SIGSYS, SIGTRAP};
 
-// The file the handler removes: set only while a pending file exists.
-char g_pending_path[kTargetCapacity + kPendingNameCapacity];
-volatile sig_atomic_t g_pending_active = 0;
+// The files the handler removes: a slot's path is set only while its
+// pending file exists.
+char g_pending_paths[kPendingSlots][kTargetCapacity + kPendingNameCapacity];
+volatile sig_atomic_t g_pending_active[kPendingSlots] = {};
 
 template <class Visit>
 void for_each_cleanup_signal(Visit visit) {
@@ -50,8 +51,8 @@ void for_each_cleanup_signal(Visit visit) {
 
 // The kernel raises SIGXFSZ in the process itself, as if the process had
 // sent it, when a write crosses the file-size limit; no other process can
-// send a signal that carries this process's own id. The tool never sends
-// itself SIGXFSZ.
+// send a signal that carries this process's own id. The programs never
+// send themselves SIGXFSZ.
 [[nodiscard]] bool from_file_size_limit(int signal_number, const siginfo_t *info) {
     return signal_number == SIGXFSZ && info != nullptr && info->si_code == SI_USER &&
            info->si_pid == getpid();
@@ -82,8 +83,10 @@ extern "C" void remove_pending_and_die(int signal_number, siginfo_t *info, void 
     if (from_file_size_limit(signal_number, info))
         return;  // the write fails with EFBIG, and the run reports it
     const bool fault = is_fault_signal(signal_number) && !sent_by_another_process(info);
-    if (g_pending_active != 0 && !fault)
-        (void)unlink(g_pending_path);
+    for (int slot = 0; slot < kPendingSlots && !fault; ++slot) {
+        if (g_pending_active[slot] != 0)
+            (void)unlink(g_pending_paths[slot]);
+    }
     struct sigaction fallback {};
     fallback.sa_handler = SIG_DFL;
     sigemptyset(&fallback.sa_mask);
@@ -96,7 +99,7 @@ extern "C" void remove_pending_and_die(int signal_number, siginfo_t *info, void 
 
 }  // namespace
 
-void wendle_install_cleanup_handlers() {
+void tool_install_cleanup_handlers() {
     static bool installed = false;
     if (installed)
         return;
@@ -116,14 +119,21 @@ void wendle_install_cleanup_handlers() {
     });
 }
 
-void wendle_set_pending_path(const char *path) {
-    if (path == nullptr) {
-        g_pending_active = 0;
-        return;
+int tool_add_pending_path(const char *path) {
+    for (int slot = 0; slot < kPendingSlots; ++slot) {
+        if (g_pending_active[slot] != 0)
+            continue;
+        std::strncpy(g_pending_paths[slot], path, sizeof g_pending_paths[slot] - 1);
+        g_pending_paths[slot][sizeof g_pending_paths[slot] - 1] = '\0';
+        g_pending_active[slot] = 1;
+        return slot;
     }
-    std::strncpy(g_pending_path, path, sizeof g_pending_path - 1);
-    g_pending_path[sizeof g_pending_path - 1] = '\0';
-    g_pending_active = 1;
+    return -1;
+}
+
+void tool_remove_pending_path(int slot) {
+    if (slot >= 0 && slot < kPendingSlots)
+        g_pending_active[slot] = 0;
 }
 
 CleanupSignalBlock::CleanupSignalBlock() {

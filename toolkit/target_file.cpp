@@ -15,8 +15,8 @@
 
 #include "ek/ek_os.h"
 #include "pending_signals.h"
+#include "safe_target.h"
 #include "stream_access.h"
-#include "wendle.h"
 
 namespace {
 
@@ -67,7 +67,8 @@ namespace {
     if (existing_target != nullptr) {
         allowed = existing_target->st_mode;
     } else {
-        // The mask can only be read by setting it; the tool has one thread.
+        // The mask can only be read by setting it; no other thread of the
+        // program creates files meanwhile.
         const mode_t mask = umask(0);
         (void)umask(mask);
         allowed = static_cast<mode_t>(0666 & ~mask);
@@ -109,17 +110,19 @@ void sync_directory(char *path, size_t length) {
 
 }  // namespace
 
-bool wendle_pending_name(char *name, size_t size) {
+bool tool_pending_name(char *name, size_t size, const char *program) {
+    if (std::strlen(program) > kPendingProgramCapacity)
+        return false;
     uint64_t random = 0;
     if (!kernel_random(&random, sizeof random))
         return false;
     const int length =
-        std::snprintf(name, size, ".wendle-%x-%016llx", static_cast<unsigned>(getpid()),
+        std::snprintf(name, size, ".%s-%x-%016llx", program, static_cast<unsigned>(getpid()),
                       static_cast<unsigned long long>(random));
     return length > 0 && static_cast<size_t>(length) < size;
 }
 
-TargetState wendle_check_target(const char *target, FILE *source) {
+TargetState tool_check_target(const char *target, FILE *source) {
     if (target[0] == '\0')
         return TargetState::refused;
     struct stat source_info {};
@@ -129,7 +132,8 @@ TargetState wendle_check_target(const char *target, FILE *source) {
         // pending file tests the directory.
         return errno == ENOENT ? TargetState::writable : TargetState::refused;
     }
-    if (fstat(fileno(source), &source_info) == 0 && same_file(source_info, target_info)) {
+    if (source != nullptr && fstat(fileno(source), &source_info) == 0 &&
+        same_file(source_info, target_info)) {
         return TargetState::source;
     }
     if (!S_ISREG(target_info.st_mode))
@@ -145,7 +149,7 @@ TargetState wendle_check_target(const char *target, FILE *source) {
 }
 
 int32_t PendingTarget::create(const char *target, ek_stream *stream, FILE *source) {
-    wendle_install_cleanup_handlers();
+    tool_install_cleanup_handlers();
     discard();
     // The directory part as the system sees it: everything up to the last "/".
     const char *slash = std::strrchr(target, '/');
@@ -155,14 +159,16 @@ int32_t PendingTarget::create(const char *target, ek_stream *stream, FILE *sourc
     std::memcpy(path_, target, dir_length);
 
     struct stat source_info {};
-    const mode_t source_bits = fstat(fileno(source), &source_info) == 0 ? source_info.st_mode : 0;
+    mode_t source_bits = static_cast<mode_t>(S_IRWXU | S_IRWXG | S_IRWXO);
+    if (source != nullptr)
+        source_bits = fstat(fileno(source), &source_info) == 0 ? source_info.st_mode : 0;
     struct stat target_info {};
     const bool target_exists = stat(target, &target_info) == 0;
 
     CleanupSignalBlock guard;
     int fd = -1;
     for (int attempt = 0; attempt < 100 && fd < 0; ++attempt) {
-        if (!wendle_pending_name(path_ + dir_length, kPendingNameCapacity))
+        if (!tool_pending_name(path_ + dir_length, kPendingNameCapacity, program_))
             break;
         // Only the owner may open it until its final bits are set below: a
         // reader who opened it earlier would keep that access to the data.
@@ -190,10 +196,18 @@ int32_t PendingTarget::create(const char *target, ek_stream *stream, FILE *sourc
     // it did, the file would stay open to its owner alone.
     (void)fchmod(fd, bits);
 
-    wendle_adopt_file(stream, file);
+    tool_adopt_file(stream, file);
     dir_length_ = dir_length;
     target_ = target;
-    wendle_set_pending_path(path_);
+    slot_ = tool_add_pending_path(path_);
+    if (slot_ < 0) {
+        // No signal could remove it: not made at all.
+        tool_adopt_file(stream, nullptr);
+        (void)std::fclose(file);
+        (void)unlink(path_);
+        path_[0] = '\0';
+        return EK_OPEN_ERROR;
+    }
     return EK_OK;
 }
 
@@ -210,7 +224,8 @@ int32_t PendingTarget::commit() {
         result = ek_os_rename(path_, target_);
         if (result != EK_OK)
             (void)unlink(path_);
-        wendle_set_pending_path(nullptr);
+        tool_remove_pending_path(slot_);
+        slot_ = -1;
     }
     if (result == EK_OK)
         sync_directory(path_, dir_length_);
@@ -223,6 +238,7 @@ void PendingTarget::discard() {
         return;
     CleanupSignalBlock guard;
     (void)unlink(path_);
-    wendle_set_pending_path(nullptr);
+    tool_remove_pending_path(slot_);
+    slot_ = -1;
     path_[0] = '\0';
 }

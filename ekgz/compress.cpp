@@ -1,0 +1,149 @@
+// Compressing one file (or standard input) through the parallel writer,
+// with its index written beside the output at no extra pass under -i.
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <vector>
+
+#include "ek/ek_base.h"
+#include "ekgz.h"
+#include "engines.h"
+#include "files.h"
+#include "messages.h"
+#include "progress.h"
+
+namespace {
+
+// Bytes taken from the input per write to the compressor.
+constexpr size_t kChunk = 1024 * 1024;
+
+// Whether a file may be compressed: it exists, is a regular file (or, with
+// -f, a link or a pipe). The exit class of refusing it.
+int refuse_source(const Options &options, const std::string &file) {
+    struct stat info {};
+    if (lstat(file.c_str(), &info) != 0)
+        return say_error(file, system_text(errno));
+    if (S_ISDIR(info.st_mode))
+        return say_warning(file, "is a directory -- ignored");
+    if (S_ISLNK(info.st_mode) && !options.force && !options.to_stdout)
+        return say_warning(file, "is a symbolic link -- ignored");
+    if (!S_ISREG(info.st_mode) && !S_ISLNK(info.st_mode) && !options.force)
+        return say_warning(file, "is not a regular file -- ignored");
+    return kExitOk;
+}
+
+// Takes everything from `input` into `compressor`. A library status.
+int32_t pump(ek_stream *compressor, Input &input, Progress &progress) {
+    std::vector<char> buffer(kChunk);
+    int64_t done = 0;
+    for (;;) {
+        const size_t got = std::fread(buffer.data(), 1, buffer.size(), input.file());
+        if (got == 0)
+            return std::ferror(input.file()) != 0 ? EK_READ_ERROR : EK_OK;
+        const auto size = static_cast<int32_t>(got);
+        const int32_t wrote = ek_stream_write(compressor, buffer.data(), size);
+        if (wrote != size)
+            return wrote < 0 ? wrote : EK_WRITE_ERROR;
+        done += size;
+        progress.update(done);
+    }
+}
+
+}  // namespace
+
+int compress_file(const Options &options, const std::string &file) {
+    const bool from_stdin = file == "-";
+    const bool to_stdout = options.to_stdout || from_stdin;
+    const std::string shown = from_stdin ? "stdin" : file;
+    if (!from_stdin) {
+        const int refused = refuse_source(options, file);
+        if (refused != kExitOk)
+            return refused;
+        if (ends_with(file, kGzipSuffix) && !options.to_stdout) {
+            // Said, but as gzip has it, no failure of the run.
+            (void)say_warning(file, "already has .gz suffix -- unchanged");
+            return kExitOk;
+        }
+    }
+    if (to_stdout && isatty(STDOUT_FILENO) == 1 && !options.force) {
+        return say_error("",
+                         "compressed data not written to a terminal. "
+                         "Use -f to force compression.");
+    }
+    const std::string target = file + kGzipSuffix;
+    if (!to_stdout && path_exists(target) && !options.force)
+        return say_warning(target, "already exists; not overwritten");
+
+    Input input;
+    if (const int error = input.open(file); error != 0)
+        return say_error(shown, system_text(error));
+    if (!to_stdout) {
+        switch (tool_check_target(target.c_str(), input.file())) {
+            case TargetState::writable:
+                break;
+            case TargetState::source:
+                return say_error(target, "is the input file itself");
+            case TargetState::refused:
+                return say_error(target, "cannot be written");
+        }
+    }
+
+    int result = kExitOk;
+    // The index goes beside the gzip file it describes; standard input has
+    // no name to put it beside.
+    Output index;
+    const std::string index_path = target + kIndexSuffix;
+    bool with_index = options.index;
+    if (with_index && from_stdin) {
+        result = say_warning(shown, "no file name to put the index beside; no index written");
+        with_index = false;
+    }
+    if (with_index && options.to_stdout && path_exists(index_path) && !options.force) {
+        result = say_warning(index_path, "already exists; not overwritten");
+        with_index = false;
+    }
+    Output output;
+    int32_t rc = to_stdout ? output.to_stdout() : output.to_file(target, input.file());
+    if (rc != EK_OK)
+        return say_error(target, "cannot create (" + status_text(rc) + ")");
+    if (with_index) {
+        rc = index.to_file(index_path, input.file());
+        if (rc != EK_OK)
+            return say_error(index_path, "cannot create (" + status_text(rc) + ")");
+    }
+
+    ek_stream *compressor = choose_compressor(options, with_index ? index.stream() : nullptr);
+    if (compressor == nullptr)
+        return say_error(shown, status_text(EK_MEM_ERROR));
+    rc = ek_stream_open(compressor, nullptr, EK_OPEN_MODE_WRITE);
+    if (rc == EK_OK) {
+        (void)ek_stream_set_base(compressor, output.stream());
+        Progress progress(options.progress, shown, input.is_regular() ? input.info().st_size : -1);
+        rc = pump(compressor, input, progress);
+        const int32_t closed = ek_stream_close(compressor);
+        if (rc == EK_OK)
+            rc = closed;
+    }
+    delete_compressor(&compressor);
+    if (rc != EK_OK)
+        return say_error(shown, rc == EK_READ_ERROR ? "read failed (" + system_text(errno) + ")"
+                                                    : status_text(rc));
+
+    const struct stat *times = input.is_regular() ? &input.info() : nullptr;
+    rc = output.finish(times);
+    if (rc != EK_OK)
+        return say_error(to_stdout ? "stdout" : target, status_text(rc));
+    if (with_index) {
+        rc = index.finish(nullptr);
+        if (rc != EK_OK)
+            result = worse_exit(result, say_error(index_path, status_text(rc)));
+    }
+    if (!to_stdout && !options.keep && result != kExitError && unlink(file.c_str()) != 0)
+        result = worse_exit(result, say_warning(file, "not removed: " + system_text(errno)));
+    if (options.verbosity > 1 && !to_stdout)
+        std::fprintf(stderr, "ekgz: %s: replaced with %s\n", file.c_str(), target.c_str());
+    return result;
+}

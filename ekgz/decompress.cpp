@@ -1,0 +1,204 @@
+// Decompressing (or testing) one file by the fastest path there is: through
+// the index beside it on every thread; else front to back on one thread,
+// through the seekable reader when -i asks for the index it builds.
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <vector>
+
+#include "ek/ek_base.h"
+#include "ek/ek_stream_gzindex.h"
+#include "ekgz.h"
+#include "engines.h"
+#include "files.h"
+#include "indexed_file.h"
+#include "messages.h"
+#include "progress.h"
+
+namespace {
+
+// Bytes asked of a reader per read.
+constexpr int32_t kChunk = 1024 * 1024;
+
+// The name decompression gives FILE.gz (FILE), FILE.tgz (FILE.tar); empty
+// for any other name.
+std::string target_of(const std::string &file) {
+    if (ends_with(file, kGzipSuffix))
+        return file.substr(0, file.size() - 3);
+    if (ends_with(file, ".tgz"))
+        return file.substr(0, file.size() - 4) + ".tar";
+    return "";
+}
+
+// The reader the run uses, and how to tell what a failure of it means.
+struct Reading {
+    ek_stream *sequential = nullptr;  // the one-thread reader, or null
+    IndexedFile indexed;              // used when sequential is null
+    ~Reading() { delete_sequential_reader(&sequential); }
+    [[nodiscard]] ek_stream *reader() const {
+        return sequential != nullptr ? sequential : indexed.reader();
+    }
+    [[nodiscard]] ReadFailure failure(int32_t status) const {
+        return sequential != nullptr ? sequential_failure(sequential, status)
+                                     : indexed.failure(status);
+    }
+};
+
+// Reads everything from `reading` into `output`, showing progress as the
+// share of the input's `input_size` bytes taken (-1: as the share of the
+// progress's total). A library status; a read failure is described in
+// `failure`.
+int32_t drain(Reading &reading, ek_stream *output, int64_t input_size, Progress &progress,
+              ReadFailure &failure) {
+    std::vector<char> buffer(kChunk);
+    int64_t done = 0;
+    for (;;) {
+        const int32_t got = ek_stream_read(reading.reader(), buffer.data(), kChunk);
+        if (got < 0) {
+            failure = reading.failure(got);
+            return got;
+        }
+        if (got == 0)
+            return EK_OK;
+        if (ek_stream_write(output, buffer.data(), got) != got)
+            return EK_WRITE_ERROR;
+        done += got;
+        // The share of the input taken, where the reader counts it.
+        int64_t taken = 0;
+        double fraction = -1;
+        if (input_size > 0 &&
+            ek_stream_get_prop_int64(reading.reader(), EK_STREAM_PROP_TOTAL_IN, &taken) == EK_OK)
+            fraction = static_cast<double>(taken) / static_cast<double>(input_size);
+        progress.update(done, fraction > 1 ? 1 : fraction);
+    }
+}
+
+// Refuses what cannot be decompressed before anything is opened; its exit
+// class.
+int refuse_source(const Options &options, const std::string &file, const std::string &target) {
+    struct stat info {};
+    if (lstat(file.c_str(), &info) != 0)
+        return say_error(file, system_text(errno));
+    if (S_ISDIR(info.st_mode))
+        return say_warning(file, "is a directory -- ignored");
+    if (!S_ISREG(info.st_mode) && !S_ISLNK(info.st_mode) && !options.force)
+        return say_warning(file, "is not a regular file -- ignored");
+    const bool writes_file = options.mode == Mode::decompress && !options.to_stdout;
+    if (writes_file && target.empty())
+        return say_warning(file, "unknown suffix -- ignored");
+    if (writes_file && path_exists(target) && !options.force)
+        return say_warning(target, "already exists; not overwritten");
+    return kExitOk;
+}
+
+}  // namespace
+
+int decompress_file(const Options &options, const std::string &file) {
+    const bool from_stdin = file == "-";
+    const bool testing = options.mode == Mode::test;
+    const bool to_stdout = !testing && (options.to_stdout || from_stdin);
+    const std::string shown = from_stdin ? "stdin" : file;
+    const std::string target = from_stdin ? "" : target_of(file);
+    if (from_stdin && isatty(STDIN_FILENO) == 1 && !options.force) {
+        return say_error("",
+                         "compressed data not read from a terminal. "
+                         "Use -f to force decompression.");
+    }
+    if (!from_stdin) {
+        const int refused = refuse_source(options, file, target);
+        if (refused != kExitOk)
+            return refused;
+    }
+
+    // Standard input and pipes are read front to back; a regular file by
+    // its index on every thread when the index beside it fits, else on one
+    // thread, building the index when -i asks to keep it.
+    int result = kExitOk;
+    Reading reading;
+    Input streamed_input;
+    const Input *input = &streamed_input;
+    const std::string index_path = index_beside(file);
+    bool write_index = false;
+    struct stat info {};
+    const bool streamed = from_stdin || stat(file.c_str(), &info) != 0 || !S_ISREG(info.st_mode);
+    if (streamed) {
+        if (const int error = streamed_input.open(file); error != 0)
+            return say_error(shown, system_text(error));
+        if (options.index)
+            result = say_warning(shown, "not a regular file; no index written");
+        reading.sequential = open_sequential_reader(streamed_input.stream(), false);
+    } else {
+        const bool has_index = path_exists(index_path);
+        const int opened =
+            reading.indexed.open(file, has_index ? options.threads : 1, options.spacing);
+        if (opened != kExitOk)
+            return opened;
+        input = &reading.indexed.input();
+        if (has_index)
+            (void)reading.indexed.import_beside(index_path, result);
+        write_index = options.index && !reading.indexed.imported();
+        if (!write_index && !reading.indexed.imported()) {
+            // The seekable reader took the file's size: back to its start.
+            (void)ek_stream_seek(input->stream(), 0, EK_SEEK_SET);
+            reading.sequential = open_sequential_reader(input->stream(), true);
+        }
+    }
+    if (reading.sequential == nullptr && !reading.indexed.imported() && !write_index)
+        return say_error(shown, status_text(EK_MEM_ERROR));
+    if (!from_stdin && !to_stdout && !testing) {
+        switch (tool_check_target(target.c_str(), input->file())) {
+            case TargetState::writable:
+                break;
+            case TargetState::source:
+                return say_error(target, "is the input file itself");
+            case TargetState::refused:
+                return say_error(target, "cannot be written");
+        }
+    }
+
+    Output output;
+    int32_t rc = testing     ? output.to_nothing()
+                 : to_stdout ? output.to_stdout()
+                             : output.to_file(target, input->file());
+    if (rc != EK_OK)
+        return say_error(target, "cannot create (" + status_text(rc) + ")");
+    ReadFailure failure;
+    {
+        int64_t total = -1;
+        if (reading.indexed.imported())
+            total = reading.indexed.property(EK_STREAM_PROP_UNCOMPRESSED_SIZE);
+        Progress progress(options.progress, shown, total);
+        const int64_t input_size =
+            total < 0 && input->is_regular() ? static_cast<int64_t>(input->info().st_size) : -1;
+        rc = drain(reading, output.stream(), input_size, progress, failure);
+    }
+    if (rc != EK_OK) {
+        output.abandon();
+        if (failure.status != 0)
+            return say_error(shown, read_failure_text(failure));
+        return say_error(to_stdout ? "stdout" : target, status_text(rc));
+    }
+    rc = output.finish(input->is_regular() ? &input->info() : nullptr);
+    if (rc != EK_OK)
+        return say_error(to_stdout ? "stdout" : target, status_text(rc));
+    if (reading.sequential != nullptr && sequential_trailing_bytes(reading.sequential) > 0)
+        result =
+            worse_exit(result, say_warning(shown, "decompression OK, trailing garbage ignored"));
+    if (write_index) {
+        rc = reading.indexed.save(index_path, IndexFormat::ek);
+        if (rc != EK_OK)
+            result = worse_exit(result, say_error(index_path, status_text(rc)));
+    }
+    if (!from_stdin && !to_stdout && !testing && !options.keep && result != kExitError) {
+        if (unlink(file.c_str()) != 0)
+            result = worse_exit(result, say_warning(file, "not removed: " + system_text(errno)));
+        else if (options.verbosity > 1)
+            std::fprintf(stderr, "ekgz: %s: replaced with %s\n", file.c_str(), target.c_str());
+    }
+    if (testing && options.verbosity > 1)
+        std::fprintf(stderr, "ekgz: %s: OK\n", shown.c_str());
+    return result;
+}

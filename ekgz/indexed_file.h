@@ -1,0 +1,57 @@
+// A gzip file opened in the seekable reader, with the index kept beside it
+// (FILE.gz.ekidx) taken when it fits the file and reported once when it does
+// not: a stale or foreign index is never trusted.
+#ifndef EK_EKGZ_INDEXED_FILE_H
+#define EK_EKGZ_INDEXED_FILE_H
+
+#include <cstdint>
+#include <string>
+
+#include "ek/ek_stream.h"
+#include "ekgz.h"
+#include "files.h"
+#include "messages.h"
+
+class IndexedFile {
+  public:
+    IndexedFile() = default;
+    IndexedFile(const IndexedFile &) = delete;
+    IndexedFile &operator=(const IndexedFile &) = delete;
+    ~IndexedFile();
+
+    // Opens the gzip file `path` (a regular file) in the seekable reader
+    // with `threads` decoding threads and the fastest span decoder, new
+    // points every `spacing` bytes (0: the library's default). Reports its
+    // own failure; returns its exit class.
+    [[nodiscard]] int open(const std::string &path, int32_t threads, int64_t spacing);
+    // Takes the index file at `index_path` when there is one. True when it
+    // was taken; a file there that does not fit is reported as a warning
+    // (added to `exit_class`) and left alone.
+    [[nodiscard]] bool import_beside(const std::string &index_path, int &exit_class);
+    // Completes the index by reading the whole file, showing progress.
+    // A library status.
+    [[nodiscard]] int32_t build(ProgressChoice progress);
+    // Writes the complete index safely to `index_path` in `format`. A
+    // library status.
+    [[nodiscard]] int32_t save(const std::string &index_path, IndexFormat format);
+    // What a failed read or seek means, at the current uncompressed offset.
+    [[nodiscard]] ReadFailure failure(int32_t status) const;
+    // A property of the reader (EK_STREAM_PROP_*), -1 when not answered.
+    [[nodiscard]] int64_t property(int32_t id) const;
+
+    [[nodiscard]] ek_stream *reader() const { return reader_; }
+    [[nodiscard]] const Input &input() const { return input_; }
+    [[nodiscard]] bool imported() const { return imported_; }
+    [[nodiscard]] const std::string &path() const { return path_; }
+
+  private:
+    Input input_;
+    ek_stream *reader_ = nullptr;
+    std::string path_;
+    bool imported_ = false;
+};
+
+// The index path beside a gzip file.
+[[nodiscard]] std::string index_beside(const std::string &gzip_path);
+
+#endif  // EK_EKGZ_INDEXED_FILE_H
