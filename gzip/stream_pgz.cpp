@@ -7,7 +7,9 @@
 #include <unistd.h>
 #include <zlib.h>
 
+#include <cstdlib>
 #include <cstring>
+#include <new>
 
 #include "ek/ek_pgz_compressor.h"
 #include "ek/ek_stream_pgz.h"
@@ -196,12 +198,12 @@ void send_trailer(ek_stream_pgz *p, uint32_t crc, uint64_t size) {
             gzi_add(p->gzi, p->start + static_cast<uint64_t>(p->total_out), out);
         send_header(p, block.out_len);
     }
-    const size_t header_size = settings.members == EK_PGZ_BGZF ? kBgzfHeaderSize
-                               : skip                          ? 0
-                                                               : kHeaderSize;
+    // The block's deflate data comes next; for a skipped block, the marker's
+    // after its header.
+    const uint64_t data_at = static_cast<uint64_t>(p->total_out) + (skip ? kBgzfHeaderSize : 0);
     if (p->status == EK_OK && p->index != nullptr)
-        pgz::index_block(p->index, static_cast<uint64_t>(p->total_out) + (skip ? header_size : 0),
-                         out, number == 0 || !one_member, block.dict, block.crc, block.in_len);
+        pgz::index_block(p->index, data_at, out, number == 0 || !one_member, block.dict, block.crc,
+                         block.in_len);
     if (!skip) {
         (void)send(p, block.out, block.out_len);
         if (!one_member && p->status == EK_OK)
