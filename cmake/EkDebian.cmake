@@ -1,6 +1,7 @@
 # Debian packages through CPack, from a shared build (-DBUILD_SHARED_LIBS=ON,
 # as the release preset is): `cpack -G DEB` in the build folder gives
-#   libek3     the shared libraries (libek.so.3, libek_isal.so.3 where built)
+#   libek3     the shared libraries (libek.so.3; libek_isal.so.3 and
+#              libek_libdeflate.so.3 where built)
 #   libek-dev  headers, static archives, the zstd object, the CMake package and
 #              the pkg-config files; depends on libek3 and the -dev packages
 #              the consumers of those files need
@@ -116,8 +117,9 @@ set(CPACK_COMPONENT_RUNTIME_DESCRIPTION
 The ek library: file, deflate (gzip), parallel gzip, Zstandard and counting
 streams that stack on each other, little-endian integer I/O, path utilities,
 POSIX wrappers and crypto over OpenSSL libcrypto, behind a C interface.
-This package holds the shared library libek.so.${PROJECT_VERSION_MAJOR} and, where it was built,
-the ISA-L gzip reader libek_isal.so.${PROJECT_VERSION_MAJOR}.")
+This package holds the shared library libek.so.${PROJECT_VERSION_MAJOR} and, where they were built,
+the ISA-L gzip reader libek_isal.so.${PROJECT_VERSION_MAJOR} and the libdeflate block
+compressor libek_libdeflate.so.${PROJECT_VERSION_MAJOR}.")
 
 set(CPACK_DEBIAN_DEV_PACKAGE_NAME ${ek_deb_dev})
 set(CPACK_DEBIAN_DEV_PACKAGE_SECTION libdevel)
@@ -125,6 +127,9 @@ set(CPACK_COMPONENT_DEV_DEPENDS runtime)
 set(ek_deb_dev_depends "zlib1g-dev, libssl-dev, libzstd-dev")
 if(TARGET ek_isal)
   string(APPEND ek_deb_dev_depends ", libisal-dev")
+endif()
+if(TARGET ek_libdeflate)
+  string(APPEND ek_deb_dev_depends ", libdeflate-dev")
 endif()
 set(CPACK_DEBIAN_DEV_PACKAGE_DEPENDS "${ek_deb_dev_depends}")
 set(CPACK_COMPONENT_DEV_DESCRIPTION
@@ -134,7 +139,7 @@ streams that stack on each other, little-endian integer I/O, path utilities,
 POSIX wrappers and crypto over OpenSSL libcrypto, behind a C interface.
 This package holds the headers, the static archives, the Zstandard stream
 object ek_stream_zstd.o, the CMake package (find_package(ek)) and the
-pkg-config files ek, ek-zstd and ek-isal.")
+pkg-config files ek, ek-zstd, ek-isal and ek-libdeflate.")
 
 set(CPACK_DEBIAN_TOOL_PACKAGE_NAME ${ek_deb_tool})
 set(CPACK_DEBIAN_TOOL_PACKAGE_SECTION utils)

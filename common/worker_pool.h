@@ -8,7 +8,8 @@
 // the jobs no worker has claimed (they never run) and renumbers from a given
 // job; a job already running finishes, and its place stays busy until then,
 // which acquire() waits for. With one thread no thread is started: submit()
-// runs the job on the caller's thread at once.
+// runs the job on the caller's thread at once. help() lets the caller run
+// the next unclaimed job itself rather than wait.
 //
 // Everything the workers and the caller share (the counts, each place's
 // job, busy and done flags and status, the stop flag, the first failure) is
@@ -150,6 +151,26 @@ class WorkerPool {
         place.status = 0;
         tail_ = job + 1;
         pthread_cond_signal(&work_cond_);
+    }
+
+    // Runs the oldest job no worker has claimed yet here, on the caller's
+    // thread, as worker workers() (so the part keeps one more per-worker
+    // state for the caller): what a caller about to wait for a job can do
+    // instead. true when it ran one; false when every submitted job is
+    // claimed, or without threads.
+    [[nodiscard]] bool help() {
+        if (!threaded_)
+            return false;
+        uint64_t job = 0;
+        {
+            Lock lock(this);
+            if (claimed_ == tail_)
+                return false;
+            job = claimed_++;
+            place_of(job).busy = true;
+        }
+        finish(place_of(job), work_(context_, seat_count_, job));
+        return true;
     }
 
     // Waits until job `job` (submitted) is done: its status.

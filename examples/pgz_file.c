@@ -1,13 +1,19 @@
-/* pgz_file IN OUT.gz [THREADS]: compresses IN into the gzip file OUT.gz on
- * every core (or on THREADS threads) with the parallel gzip writer.
+/* pgz_file IN OUT.gz [THREADS]: compresses IN at level 9 into the gzip file
+ * OUT.gz on every core (or on THREADS threads) with the parallel gzip writer.
  *
  * The writer cuts the input into blocks, deflates them on worker threads and
- * writes one ordinary gzip member to its base, in order, from the caller's
- * thread. Close finishes the member and joins the workers. */
+ * writes them to its base, in order, from the caller's thread: with zlib as
+ * one ordinary gzip member; where the example is built with libek_libdeflate
+ * (EK_EXAMPLE_LIBDEFLATE), with libdeflate, several times faster at about
+ * the size of pigz -9, each block a gzip member of its own, which every gzip
+ * reader reads. Close finishes the output and joins the workers. */
 #include <stdio.h>
 #include <stdlib.h>
 
 #include "ek.h"
+#ifdef EK_EXAMPLE_LIBDEFLATE
+#include "ek/ek_pgz_libdeflate.h"
+#endif
 
 int main(int argc, char **argv) {
     if (argc != 3 && argc != 4) {
@@ -24,6 +30,13 @@ int main(int argc, char **argv) {
         rc = ek_stream_pgz_set_prop_int64(gz, EK_STREAM_PROP_COMPRESS_LEVEL, 9);
     if (rc == EK_OK && argc == 4)
         rc = ek_stream_pgz_set_prop_int64(gz, EK_STREAM_PROP_THREADS, atoll(argv[3]));
+#ifdef EK_EXAMPLE_LIBDEFLATE
+    /* libdeflate cannot continue one member: every block is a member. */
+    if (rc == EK_OK)
+        rc = ek_stream_pgz_set_compressor(gz, ek_pgz_compressor_libdeflate());
+    if (rc == EK_OK)
+        rc = ek_stream_pgz_set_prop_int64(gz, EK_STREAM_PROP_MEMBERS, EK_PGZ_INDEPENDENT);
+#endif
     if (rc == EK_OK)
         rc = ek_stream_os_open(source, argv[1], EK_OPEN_MODE_READ);
     if (rc == EK_OK)

@@ -1,27 +1,57 @@
-// The parallel gzip writer's stream functions: settings, the gzip header and
-// trailer, and the hand-over of finished blocks to the base, all on the
-// caller's thread. The blocks themselves are cut, compressed and returned in
-// order by the engine (stream_pgz_engine.h).
+// The parallel gzip writer's stream functions: settings, the gzip headers and
+// trailers of its one member, its independent members or its BGZF members,
+// and the hand-over of finished blocks to the base, all on the caller's
+// thread. The blocks themselves are cut, compressed and returned in order by
+// the engine (stream_pgz_engine.h).
 
 #include <unistd.h>
 #include <zlib.h>
 
+#include <cstdlib>
 #include <cstring>
+#include <new>
 
+#include "ek/ek_pgz_compressor.h"
 #include "ek/ek_stream_pgz.h"
+#include "index/gzindex_gzi.h"
 #include "index/gzindex_model.h"
 #include "record.h"
 #include "stream_pgz_engine.h"
 #include "stream_pgz_index.h"
 
+// The members written so far after the first, for the .gzi index.
+struct ek_pgz_gzi {
+    ek::gzindex::GziEntry *entries = nullptr;
+    size_t count = 0;
+    size_t cap = 0;
+    bool lost = false;  // memory ran out
+};
+
 namespace {
 
 namespace pgz = ek::pgz;
+using GziList = ek_pgz_gzi;
 
-constexpr int32_t kDefaultLevel = 6;
+constexpr int32_t kDefaultLevel = -1;  // the table's own default
 constexpr size_t kHeaderSize = 10;
 constexpr size_t kTrailerSize = 8;
 constexpr uint8_t kOsUnix = 3;
+
+// A BGZF member's header: the gzip header with FEXTRA, no time, XFL 0 and an
+// unknown system, as bgzip writes it, then XLEN and one extra subfield, 'B'
+// 'C' with 2 bytes: BSIZE, the member's size less one.
+constexpr uint8_t kFlagExtra = 4;
+constexpr uint8_t kOsUnknown = 255;
+constexpr size_t kBgzfHeaderSize = 18;
+constexpr size_t kBgzfXlen = 6;
+constexpr size_t kBgzfBsizeAt = 16;
+constexpr uint8_t kBgzfSi1 = 'B';
+constexpr uint8_t kBgzfSi2 = 'C';
+constexpr size_t kBgzfSlen = 2;
+// The end of a BGZF file: an empty member, its deflate data one empty final
+// fixed-Huffman block.
+constexpr uint8_t kEmptyDeflate[] = {0x03, 0x00};
+constexpr size_t kBgzfEofSize = kBgzfHeaderSize + sizeof(kEmptyDeflate) + kTrailerSize;
 
 ek_stream_pgz *as_pgz(ek_stream *stream) {
     return ek::stream_record<ek_stream_pgz>(stream);
@@ -37,14 +67,61 @@ int32_t online_cpus() {
 // The member header as zlib writes it for window bits 31: no name, no time,
 // the extra flags telling the fastest or best level, Unix as the system.
 void make_header(int32_t level, uint8_t (&header)[kHeaderSize]) {
-    const uint8_t xfl = level == 9 ? 2 : level < 2 ? 4 : 0;
+    const uint8_t xfl = level >= 9 ? 2 : level < 2 ? 4 : 0;
     const uint8_t bytes[kHeaderSize] = {0x1f, 0x8b, Z_DEFLATED, 0, 0, 0, 0, 0, xfl, kOsUnix};
     std::memcpy(header, bytes, kHeaderSize);
+}
+
+void put_le16(uint8_t *at, size_t value) {
+    at[0] = static_cast<uint8_t>(value);
+    at[1] = static_cast<uint8_t>(value >> 8);
 }
 
 void put_le32(uint8_t *at, uint32_t value) {
     for (int i = 0; i < 4; i++)
         at[i] = static_cast<uint8_t>(value >> (8 * i));
+}
+
+// The header of a BGZF member of member_size bytes (at most 64 KiB).
+void make_bgzf_header(size_t member_size, uint8_t (&header)[kBgzfHeaderSize]) {
+    const uint8_t bytes[kBgzfHeaderSize] = {
+        0x1f,       0x8b,      Z_DEFLATED, kFlagExtra, 0,        0,         0, 0, 0,
+        kOsUnknown, kBgzfXlen, 0,          kBgzfSi1,   kBgzfSi2, kBgzfSlen, 0, 0, 0};
+    std::memcpy(header, bytes, kBgzfHeaderSize);
+    put_le16(header + kBgzfBsizeAt, member_size - 1);
+}
+
+// Remembers a member start for the .gzi index; when memory runs out the
+// index is lost, and close says so.
+void gzi_add(GziList *list, uint64_t in, uint64_t out) {
+    if (list == nullptr || list->lost)
+        return;
+    if (list->count == list->cap) {
+        const size_t cap = list->cap == 0 ? 64 : 2 * list->cap;
+        auto *entries = static_cast<ek::gzindex::GziEntry *>(
+            std::realloc(list->entries, cap * sizeof(ek::gzindex::GziEntry)));
+        if (entries == nullptr) {
+            list->lost = true;
+            return;
+        }
+        list->entries = entries;
+        list->cap = cap;
+    }
+    list->entries[list->count++] = ek::gzindex::GziEntry{in, out};
+}
+
+void gzi_free(GziList *list) {
+    if (list == nullptr)
+        return;
+    std::free(list->entries);
+    std::free(list);
+}
+
+// Where the base is about to receive the first member: the offset it tells,
+// 0 when it cannot tell.
+uint64_t base_offset(ek_stream *base) {
+    const int64_t told = base != nullptr ? ek_stream_tell(base) : -1;
+    return told > 0 ? static_cast<uint64_t>(told) : 0;
 }
 
 // Hands bytes to the base. A base that fails or takes fewer spoils the
@@ -69,33 +146,87 @@ void put_le32(uint8_t *at, uint32_t value) {
     return true;
 }
 
-// Takes the oldest finished block from the engine and sends it (the header
-// first, before block 0). A block zlib failed on spoils the stream; once it
-// is spoiled, blocks are only given back. False when no block was ready.
+// Sends a member's header: zlib's, or for BGZF one that tells the size of
+// a member of deflate_len bytes of deflate data.
+void send_header(ek_stream_pgz *p, size_t deflate_len) {
+    const pgz::Settings &settings = pgz::settings(p->engine);
+    if (settings.members == EK_PGZ_BGZF) {
+        uint8_t header[kBgzfHeaderSize];
+        make_bgzf_header(kBgzfHeaderSize + deflate_len + kTrailerSize, header);
+        (void)send(p, header, kBgzfHeaderSize);
+    } else {
+        uint8_t header[kHeaderSize];
+        make_header(settings.level, header);
+        (void)send(p, header, kHeaderSize);
+    }
+}
+
+void send_trailer(ek_stream_pgz *p, uint32_t crc, uint64_t size) {
+    uint8_t trailer[kTrailerSize];
+    put_le32(trailer, crc);
+    put_le32(trailer + 4, static_cast<uint32_t>(size));
+    (void)send(p, trailer, kTrailerSize);
+}
+
+// Takes the oldest finished block from the engine and sends it: in
+// one-member mode after the header before block 0, in the other modes as a
+// member of its own. A block the deflater failed on spoils the stream; once
+// it is spoiled, blocks are only given back. False when no block was ready.
 [[nodiscard]] bool hand_over(ek_stream_pgz *p, bool wait) {
     pgz::Finished block{};
     if (!pgz::oldest(p->engine, wait, &block))
         return false;
-    if (p->status == EK_OK && block.zresult != Z_OK) {
-        p->error = block.zresult;
+    if (p->status == EK_OK && block.error != 0) {
+        p->error = block.error;
         p->status = EK_DATA_ERROR;
     }
-    if (p->status == EK_OK && pgz::released(p->engine) == 0) {
-        uint8_t header[kHeaderSize];
-        make_header(pgz::settings(p->engine).level, header);
-        if (p->index != nullptr)
-            pgz::index_member_at(p->index, p->stream.base);
-        (void)send(p, header, kHeaderSize);
-    }
+    const pgz::Settings &settings = pgz::settings(p->engine);
+    const uint64_t number = pgz::released(p->engine);
     // Every block but the last is full, so the input before this one is a
     // whole number of blocks.
+    const uint64_t out = number * settings.block_size;
+    const bool one_member = settings.members == EK_PGZ_ONE_MEMBER;
+    if (p->status == EK_OK && number == 0 && p->index != nullptr)
+        pgz::index_member_at(p->index, p->stream.base);
+    if (p->status == EK_OK && number == 0)
+        p->start = base_offset(p->stream.base);
+    // BGZF's only empty member is the end-of-file marker close sends: empty
+    // input has nothing before it, and its index point is the marker's.
+    const bool skip = settings.members == EK_PGZ_BGZF && block.in_len == 0;
+    if (p->status == EK_OK && (number == 0 || !one_member) && !skip) {
+        if (number > 0)
+            gzi_add(p->gzi, p->start + static_cast<uint64_t>(p->total_out), out);
+        send_header(p, block.out_len);
+    }
+    // The block's deflate data comes next; for a skipped block, the marker's
+    // after its header.
+    const uint64_t data_at = static_cast<uint64_t>(p->total_out) + (skip ? kBgzfHeaderSize : 0);
     if (p->status == EK_OK && p->index != nullptr)
-        pgz::index_block(p->index, static_cast<uint64_t>(p->total_out),
-                         pgz::released(p->engine) * pgz::settings(p->engine).block_size, block.dict,
-                         block.crc, block.in_len);
-    (void)send(p, block.out, block.out_len);
+        pgz::index_block(p->index, data_at, out, number == 0 || !one_member, block.dict, block.crc,
+                         block.in_len);
+    if (!skip) {
+        (void)send(p, block.out, block.out_len);
+        if (!one_member && p->status == EK_OK)
+            send_trailer(p, block.crc, block.in_len);
+    }
     pgz::release(p->engine);
     return true;
+}
+
+// The settings of the next open, checked against each other: EK_OK or
+// EK_PARAM_ERROR.
+int32_t settings_for_open(const ek_stream_pgz *p, pgz::Settings *settings) {
+    const ek_pgz_compressor *table = p->compressor;
+    const int32_t level = p->level == -1 ? table->default_level : p->level;
+    if (level < table->min_level || level > table->max_level)
+        return EK_PARAM_ERROR;
+    if (p->members == EK_PGZ_ONE_MEMBER &&
+        ((table->caps & EK_PGZ_CAP_CONTINUE) == 0 || p->gzi_target != nullptr))
+        return EK_PARAM_ERROR;
+    const size_t block_size =
+        p->members == EK_PGZ_BGZF ? EK_STREAM_PGZ_BGZF_BLOCK : static_cast<size_t>(p->block_size);
+    *settings = pgz::Settings{table, level, p->threads, block_size, p->members};
+    return EK_OK;
 }
 
 // Turns a zlib failure that a worker met into the stream's failure.
@@ -128,16 +259,29 @@ int32_t ek_stream_pgz_open(ek_stream *stream, const char * /*path*/, int32_t mod
     p->total_out = 0;
     p->status = EK_OK;
     p->error = Z_OK;
-    const pgz::Settings settings{p->level, p->threads, static_cast<size_t>(p->block_size)};
-    int32_t zlib_error = Z_OK;
+    pgz::Settings settings{};
+    const int32_t checked = settings_for_open(p, &settings);
+    if (checked != EK_OK)
+        return checked;
     if (p->index_target != nullptr &&
         pgz::index_start(static_cast<uint64_t>(p->index_spacing), &p->index) != EK_OK)
         return EK_MEM_ERROR;
-    const int32_t result = pgz::start(settings, &p->engine, &zlib_error);
+    if (p->gzi_target != nullptr) {
+        void *memory = std::calloc(1, sizeof(GziList));
+        if (memory == nullptr) {
+            pgz::index_free(p->index);
+            p->index = nullptr;
+            return EK_MEM_ERROR;
+        }
+        p->gzi = new (memory) GziList;
+    }
+    p->start = 0;
+    const int32_t result = pgz::start(settings, &p->engine);
     if (result != EK_OK) {
-        p->error = zlib_error;
         pgz::index_free(p->index);
         p->index = nullptr;
+        gzi_free(p->gzi);
+        p->gzi = nullptr;
         return result;
     }
     p->opened = 1;
@@ -198,10 +342,14 @@ int32_t ek_stream_pgz_close(ek_stream *stream) {
             pgz::submit(p->engine, true);
             while (hand_over(p, true)) {
             }
-            uint8_t trailer[kTrailerSize];
-            put_le32(trailer, pgz::crc(p->engine));
-            put_le32(trailer + 4, static_cast<uint32_t>(p->total_in));
-            (void)send(p, trailer, kTrailerSize);
+            const int members = pgz::settings(p->engine).members;
+            if (members == EK_PGZ_ONE_MEMBER)
+                send_trailer(p, pgz::crc(p->engine), static_cast<uint64_t>(p->total_in));
+            if (members == EK_PGZ_BGZF) {
+                send_header(p, sizeof(kEmptyDeflate));
+                (void)send(p, kEmptyDeflate, sizeof(kEmptyDeflate));
+                send_trailer(p, 0, 0);
+            }
         }
         if (p->status == EK_OK && p->index != nullptr) {
             const int32_t written = pgz::index_finish(p->index, static_cast<uint64_t>(p->total_in),
@@ -210,8 +358,18 @@ int32_t ek_stream_pgz_close(ek_stream *stream) {
             if (written != EK_OK)
                 p->status = written;
         }
+        if (p->status == EK_OK && p->gzi != nullptr) {
+            const int32_t written =
+                p->gzi->lost
+                    ? EK_MEM_ERROR
+                    : ek::gzindex::write_gzi_file(p->gzi->entries, p->gzi->count, p->gzi_target);
+            if (written != EK_OK)
+                p->status = written;
+        }
         pgz::index_free(p->index);
         p->index = nullptr;
+        gzi_free(p->gzi);
+        p->gzi = nullptr;
         pgz::stop(p->engine);
         p->engine = nullptr;
         p->opened = 0;
@@ -243,6 +401,9 @@ int32_t ek_stream_pgz_get_prop_int64(ek_stream *stream, int32_t property, int64_
         case EK_STREAM_PROP_INDEX_SPACING:
             *value = p->index_spacing;
             return EK_OK;
+        case EK_STREAM_PROP_MEMBERS:
+            *value = p->members;
+            return EK_OK;
         default:
             return EK_EXIST_ERROR;
     }
@@ -254,9 +415,15 @@ int32_t ek_stream_pgz_set_prop_int64(ek_stream *stream, int32_t property, int64_
     ek_stream_pgz *p = as_pgz(stream);
     switch (property) {
         case EK_STREAM_PROP_COMPRESS_LEVEL:
-            if (value < -1 || value > 9)
+            if (value != -1 &&
+                (value < p->compressor->min_level || value > p->compressor->max_level))
                 return EK_PARAM_ERROR;
-            p->level = value == -1 ? kDefaultLevel : static_cast<int32_t>(value);
+            p->level = static_cast<int32_t>(value);
+            return EK_OK;
+        case EK_STREAM_PROP_MEMBERS:
+            if (value != EK_PGZ_ONE_MEMBER && value != EK_PGZ_INDEPENDENT && value != EK_PGZ_BGZF)
+                return EK_PARAM_ERROR;
+            p->members = static_cast<int32_t>(value);
             return EK_OK;
         case EK_STREAM_PROP_THREADS:
             if (value < 1 || value > EK_STREAM_PGZ_MAX_THREADS)
@@ -282,6 +449,8 @@ int32_t ek_stream_pgz_set_prop_int64(ek_stream *stream, int32_t property, int64_
 ek_stream *ek_stream_pgz_create(ek_stream **handle) {
     return ek::create_stream<ek_stream_pgz>(handle, &ek_stream_pgz_vtbl, [](ek_stream_pgz &p) {
         p.level = kDefaultLevel;
+        p.compressor = ek_pgz_compressor_zlib();
+        p.members = EK_PGZ_ONE_MEMBER;
         p.threads = online_cpus();
         p.block_size = EK_STREAM_PGZ_DEFAULT_BLOCK;
         p.index_spacing = static_cast<int64_t>(ek::gzindex::kDefaultSpacing);
@@ -294,6 +463,7 @@ void ek_stream_pgz_delete(ek_stream **handle) {
     ek::delete_record<ek_stream_pgz>(handle, [](ek_stream_pgz &p) {
         pgz::stop(p.engine);
         pgz::index_free(p.index);
+        gzi_free(p.gzi);
     });
 }
 
@@ -304,6 +474,32 @@ int32_t ek_stream_pgz_set_index_target(ek_stream *stream, ek_stream *index) {
     if (p->opened != 0)
         return EK_OPEN_ERROR;
     p->index_target = index;
+    return EK_OK;
+}
+
+int32_t ek_stream_pgz_set_gzi_target(ek_stream *stream, ek_stream *gzi) {
+    if (stream == nullptr)
+        return EK_PARAM_ERROR;
+    ek_stream_pgz *p = as_pgz(stream);
+    if (p->opened != 0)
+        return EK_OPEN_ERROR;
+    p->gzi_target = gzi;
+    return EK_OK;
+}
+
+int32_t ek_stream_pgz_set_compressor(ek_stream *stream, const ek_pgz_compressor *compressor) {
+    if (stream == nullptr)
+        return EK_PARAM_ERROR;
+    if (compressor == nullptr)
+        compressor = ek_pgz_compressor_zlib();
+    if (compressor->create == nullptr || compressor->destroy == nullptr ||
+        compressor->bound == nullptr || compressor->compress == nullptr ||
+        compressor->min_level > compressor->max_level)
+        return EK_PARAM_ERROR;
+    ek_stream_pgz *p = as_pgz(stream);
+    if (p->opened != 0)
+        return EK_OPEN_ERROR;
+    p->compressor = compressor;
     return EK_OK;
 }
 

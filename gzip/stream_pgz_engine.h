@@ -1,15 +1,22 @@
 // The engine of the parallel gzip writer: a ring of block slots and the
-// worker threads that deflate them. The caller's thread fills the block at
-// the head of the ring, submits it, and takes finished blocks back from the
-// tail in order; the engine never touches the base stream. Each block is raw
-// deflate data that starts with the previous 32 KiB of input as dictionary
-// and ends with a sync flush, or with the end of the deflate data for the
-// last block, so blocks joined in order form one deflate stream.
+// worker threads that compress them through the writer's compressor table
+// (ek_pgz_compressor.h). The caller's thread fills the block at the head of
+// the ring, submits it, and takes finished blocks back from the tail in
+// order; the engine never touches the base stream. In one-member mode each
+// block is raw deflate data that starts with the previous 32 KiB of input as
+// dictionary and ends byte-aligned without a final block, or with the end of
+// the deflate data for the last block, so blocks joined in order form one
+// deflate stream. In the independent modes every block is complete deflate
+// data of its own, and in BGZF mode one whose member fits in 64 KiB (a
+// stored block where compression would not fit).
 //
 // Block i is job i of the library's worker pool (worker_pool.h) and lives in
 // slot i % slots; a slot's buffers belong to the caller until the block is
-// submitted and to one worker until the pool has it done. Built on pthreads
-// and malloc so that the library needs no C++ runtime.
+// submitted and to one worker until the pool has it done. A caller that
+// would wait for a block compresses a block no worker has taken yet itself,
+// with a state of its own, so a busy machine that holds back the workers
+// does not hold back the caller too. Built on pthreads and malloc so that
+// the library needs no C++ runtime.
 //
 // Header-only, for stream_pgz.cpp alone: its functions have internal linkage,
 // so the library exports nothing but its ek_ functions.
@@ -26,6 +33,7 @@
 
 #include <new>
 
+#include "ek/ek_pgz_compressor.h"
 #include "ek/ek_stream_pgz.h"
 #include "holder.h"
 #include "worker_pool.h"
@@ -33,9 +41,11 @@
 namespace ek::pgz {
 
 struct Settings {
-    int level;          // 0 to 9
+    const ek_pgz_compressor *table;
+    int level;          // in the table's range
     int threads;        // 1: no worker threads, blocks compress on submit
     size_t block_size;  // input bytes per block
+    int members;        // EK_PGZ_ONE_MEMBER, EK_PGZ_INDEPENDENT or EK_PGZ_BGZF
 };
 
 // A finished block, valid until it is released.
@@ -43,16 +53,19 @@ struct Finished {
     const uint8_t *out;  // its deflate data
     size_t out_len;
     size_t in_len;        // input bytes it holds
-    int zresult;          // Z_OK, or zlib's failing result (out is then unusable)
+    int32_t error;        // 0, or the deflater's failing code (out is then unusable)
     const uint8_t *dict;  // the kDict input bytes before it; null for the first block
     uint32_t crc;         // CRC-32 of its input
 };
 
-constexpr size_t kDict = 32768;  // deflate's window: the dictionary of a block
-constexpr int kMemLevel = 8;
-// Room beyond deflateBound for the sync-flush marker and the empty stored
-// block a flush at level 0 may add.
-constexpr size_t kFlushSlack = 64;
+constexpr size_t kDict = EK_PGZ_DICT_SIZE;  // deflate's window: the dictionary of a block
+// The most deflate data a BGZF member may hold: 64 KiB less its 18-byte
+// header and 8-byte trailer.
+constexpr size_t kBgzfMaxDeflate = 65536 - 18 - 8;
+// A stored block's header: the final-block bit and type, then LEN and NLEN.
+constexpr size_t kStoredHeader = 5;
+// Times the output room is doubled for a block before the block fails.
+constexpr int kGrowTries = 4;
 
 struct Slot {
     uint8_t *in = nullptr;  // kDict bytes of dictionary, then the block's input
@@ -61,14 +74,9 @@ struct Slot {
     size_t out_len = 0;
     size_t in_len = 0;
     uint32_t crc = 0;
+    int32_t error = 0;
     bool has_dict = false;
     bool last = false;
-};
-
-// One worker's deflate state.
-struct Compressor {
-    z_stream zs{};
-    bool zs_ready = false;
 };
 
 }  // namespace ek::pgz
@@ -77,8 +85,8 @@ struct ek_pgz_engine {
     ek::pgz::Settings settings{};
     ek::pgz::Slot *slots = nullptr;
     size_t slot_count = 0;
-    ek::pgz::Compressor *compressors = nullptr;  // one per worker of the pool
-    int compressor_count = 0;
+    void **states = nullptr;  // one per worker of the pool, and one for the caller
+    int state_count = 0;
     ek::WorkerPool pool;
 
     // The caller's alone.
@@ -96,54 +104,66 @@ Slot &slot_of(const ek_pgz_engine *e, uint64_t block) {
     return e->slots[block % e->slot_count];
 }
 
-// Gives the slot half as much output room again, keeping what deflate wrote.
-[[nodiscard]] bool grow_output(Slot &slot, z_stream &zs) {
-    const size_t used = slot.out_cap - zs.avail_out;
-    const size_t cap = slot.out_cap + slot.out_cap / 2 + kFlushSlack;
-    auto *out = static_cast<uint8_t *>(std::realloc(slot.out, cap));
-    if (out == nullptr)
-        return false;
-    slot.out = out;
-    slot.out_cap = cap;
-    zs.next_out = out + used;
-    zs.avail_out = static_cast<uInt>(cap - used);
-    return true;
+// Writes the block's input as one final stored block, for a BGZF member
+// whose compressed data would not fit. The output room holds it: the slot
+// has at least the block's size and a stored header.
+void store_block(Slot &slot) {
+    uint8_t *out = slot.out;
+    const auto len = static_cast<uint16_t>(slot.in_len);
+    out[0] = 1;  // final, stored
+    out[1] = static_cast<uint8_t>(len);
+    out[2] = static_cast<uint8_t>(len >> 8);
+    out[3] = static_cast<uint8_t>(~len);
+    out[4] = static_cast<uint8_t>(~len >> 8);
+    std::memcpy(out + kStoredHeader, slot.in + kDict, slot.in_len);
+    slot.out_len = kStoredHeader + slot.in_len;
 }
 
-// Deflates one block with the given compressor's zlib state; the slot gets
-// its output, length and CRC. Returns Z_OK or zlib's failing result.
-int compress_block(z_stream &zs, Slot &slot) {
-    int result = deflateReset(&zs);
-    if (result == Z_OK && slot.has_dict)
-        result = deflateSetDictionary(&zs, slot.in, static_cast<uInt>(kDict));
-    if (result != Z_OK)
-        return result;
-    zs.next_in = slot.in + kDict;
-    zs.avail_in = static_cast<uInt>(slot.in_len);
-    zs.next_out = slot.out;
-    zs.avail_out = static_cast<uInt>(slot.out_cap);
-    const int flush = slot.last ? Z_FINISH : Z_SYNC_FLUSH;
-    for (;;) {
-        result = deflate(&zs, flush);
-        if (result == Z_STREAM_END)
-            break;
-        if (result != Z_OK && result != Z_BUF_ERROR)
-            return result;
-        // A flush is complete once deflate returns with output space left.
-        if (flush == Z_SYNC_FLUSH && zs.avail_out > 0 && zs.avail_in == 0)
-            break;
-        if (zs.avail_out == 0 && !grow_output(slot, zs))
-            return Z_MEM_ERROR;
+// Compresses one block with the given state; the slot gets its output,
+// length and CRC. A block whose output does not fit gets twice the room and
+// another try. Returns 0 or the deflater's failing code (nonzero).
+int32_t compress_block(const Settings &settings, void *state, Slot &slot) {
+    const bool one_member = settings.members == EK_PGZ_ONE_MEMBER;
+    ek_pgz_block block{};
+    block.in = slot.in + kDict;
+    block.in_len = slot.in_len;
+    if (one_member && slot.has_dict) {
+        block.dict = slot.in;
+        block.dict_len = kDict;
     }
-    slot.out_len = slot.out_cap - zs.avail_out;
-    slot.crc = static_cast<uint32_t>(crc32(0, slot.in + kDict, static_cast<uInt>(slot.in_len)));
-    return Z_OK;
+    block.last = !one_member || slot.last ? 1 : 0;
+    for (int tries = 0;; tries++) {
+        block.out = slot.out;
+        block.out_cap = slot.out_cap;
+        block.error = 0;
+        const int32_t status = settings.table->compress(state, &block);
+        if (status == EK_OK)
+            break;
+        if (status != EK_BUF_ERROR || tries == kGrowTries) {
+            slot.error = block.error != 0 ? block.error : status;
+            return slot.error;
+        }
+        auto *out = static_cast<uint8_t *>(std::realloc(slot.out, 2 * slot.out_cap));
+        if (out == nullptr) {
+            slot.error = EK_MEM_ERROR;
+            return slot.error;
+        }
+        slot.out = out;
+        slot.out_cap *= 2;
+    }
+    slot.out_len = block.out_len;
+    slot.crc = block.crc;
+    slot.error = 0;
+    if (settings.members == EK_PGZ_BGZF && slot.out_len > kBgzfMaxDeflate)
+        store_block(slot);
+    return 0;
 }
 
-// The pool's work: compresses block `job` with the worker's zlib state.
+// The pool's work: compresses block `job` with the worker's state (the
+// caller's own state when the caller helps).
 int32_t compress_job(void *context, int32_t worker, uint64_t job) {
     auto *e = static_cast<ek_pgz_engine *>(context);
-    return compress_block(e->compressors[worker].zs, slot_of(e, job));
+    return compress_block(e->settings, e->states[worker], slot_of(e, job));
 }
 
 // Allocates the slots and their buffers; false when memory runs out.
@@ -163,30 +183,26 @@ int32_t compress_job(void *context, int32_t worker, uint64_t job) {
     return true;
 }
 
-// zlib states for every compressor; zlib's result of the first that fails.
-[[nodiscard]] int make_compressors(ek_pgz_engine *e) {
-    e->compressors = static_cast<Compressor *>(
-        std::calloc(static_cast<size_t>(e->compressor_count), sizeof(Compressor)));
-    if (e->compressors == nullptr)
-        return Z_MEM_ERROR;
-    for (int i = 0; i < e->compressor_count; i++) {
-        Compressor &c = e->compressors[i];
-        c = Compressor{};
-        const int result = deflateInit2(&c.zs, e->settings.level, Z_DEFLATED, -MAX_WBITS, kMemLevel,
-                                        Z_DEFAULT_STRATEGY);
-        if (result != Z_OK)
-            return result;
-        c.zs_ready = true;
+// A compressor state for every worker and the caller; false when one
+// cannot be had.
+[[nodiscard]] bool make_states(ek_pgz_engine *e) {
+    e->states =
+        static_cast<void **>(std::calloc(static_cast<size_t>(e->state_count), sizeof(void *)));
+    if (e->states == nullptr)
+        return false;
+    for (int i = 0; i < e->state_count; i++) {
+        e->states[i] = e->settings.table->create(e->settings.level);
+        if (e->states[i] == nullptr)
+            return false;
     }
-    return Z_OK;
+    return true;
 }
 
 // Starts an engine: EK_OK, or EK_MEM_ERROR with nothing left behind when
-// memory, a zlib state or a thread cannot be had (zlib's result, if it was
-// zlib that failed, goes to *zlib_error). The first block is open for filling.
-int32_t start(const Settings &settings, ek_pgz_engine **engine, int32_t *zlib_error) {
+// memory, a compressor state or a thread cannot be had. The first block is
+// open for filling.
+int32_t start(const Settings &settings, ek_pgz_engine **engine) {
     *engine = nullptr;
-    *zlib_error = Z_OK;
     // Whatever start gets so far, the holder stops and frees on failure.
     ek::Holder<ek_pgz_engine, stop> held(
         static_cast<ek_pgz_engine *>(std::calloc(1, sizeof(ek_pgz_engine))));
@@ -195,18 +211,18 @@ int32_t start(const Settings &settings, ek_pgz_engine **engine, int32_t *zlib_er
     ek_pgz_engine *e = new (held.get()) ek_pgz_engine;
     e->settings = settings;
     const bool threaded = settings.threads > 1;
-    e->compressor_count = threaded ? settings.threads : 1;
+    // The workers' states and, when there are workers, the caller's.
+    e->state_count = threaded ? settings.threads + 1 : 1;
     // Two blocks per worker keep each one busy while the caller waits for
     // the oldest; one more is being filled and one handed to the base.
     e->slot_count = threaded ? 2 * static_cast<size_t>(settings.threads) + 2 : 1;
 
-    const int zresult = make_compressors(e);
-    if (zresult != Z_OK) {
-        *zlib_error = zresult;
+    if (!make_states(e))
         return EK_MEM_ERROR;
-    }
-    const size_t out_cap =
-        deflateBound(&e->compressors[0].zs, static_cast<uLong>(settings.block_size)) + kFlushSlack;
+    size_t out_cap = settings.table->bound(e->states[0], settings.block_size);
+    // A BGZF block may be stored instead.
+    if (out_cap < settings.block_size + kStoredHeader)
+        out_cap = settings.block_size + kStoredHeader;
     if (!make_slots(e, out_cap) ||
         !e->pool.start(threaded ? settings.threads : 1, e->slot_count, compress_job, e))
         return EK_MEM_ERROR;
@@ -220,13 +236,11 @@ void stop(ek_pgz_engine *e) {
     if (e == nullptr)
         return;
     e->pool.stop();
-    if (e->compressors != nullptr) {
-        for (int i = 0; i < e->compressor_count; i++) {
-            Compressor &c = e->compressors[i];
-            if (c.zs_ready)
-                deflateEnd(&c.zs);
-        }
-        std::free(e->compressors);
+    if (e->states != nullptr) {
+        for (int i = 0; i < e->state_count; i++)
+            if (e->states[i] != nullptr)
+                e->settings.table->destroy(e->states[i]);
+        std::free(e->states);
     }
     if (e->slots != nullptr) {
         for (size_t i = 0; i < e->slot_count; i++) {
@@ -272,36 +286,40 @@ bool can_begin(const ek_pgz_engine *e) {
 }
 
 // Opens the next block for filling, with the last 32 KiB of the one before as
-// its dictionary. Needs can_begin().
+// its dictionary in one-member mode. Needs can_begin().
 void begin(ek_pgz_engine *e) {
     const Slot &previous = slot_of(e, e->filling);
     e->filling++;
     e->pool.acquire(e->filling);
     Slot &slot = slot_of(e, e->filling);
     // With one slot the previous block is this one: its tail moves to the front.
-    std::memmove(slot.in, previous.in + previous.in_len, kDict);
+    if (e->settings.members == EK_PGZ_ONE_MEMBER)
+        std::memmove(slot.in, previous.in + previous.in_len, kDict);
     slot.has_dict = true;
     slot.in_len = 0;
     slot.last = false;
 }
 
 // The oldest submitted block that is not released, once it is finished.
-// With wait, blocks until it is; false when no block is submitted and
-// unreleased, or (without wait) when the oldest is still being compressed.
+// With wait, blocks until it is, compressing blocks no worker has taken yet
+// meanwhile; false when no block is submitted and unreleased, or (without
+// wait) when the oldest is still being compressed.
 bool oldest(ek_pgz_engine *e, bool wait, Finished *block) {
     if (e->released == e->pool.next())
         return false;
-    int32_t zresult = Z_OK;
-    if (wait)
-        zresult = e->pool.wait(e->released);
-    else if (!e->pool.done(e->released, &zresult))
+    int32_t error = 0;
+    if (wait) {
+        while (!e->pool.done(e->released, &error)) {
+            if (!e->pool.help()) {
+                error = e->pool.wait(e->released);
+                break;
+            }
+        }
+    } else if (!e->pool.done(e->released, &error)) {
         return false;
+    }
     const Slot &slot = slot_of(e, e->released);
-    *block = Finished{slot.out,
-                      slot.out_len,
-                      slot.in_len,
-                      static_cast<int>(zresult),
-                      slot.has_dict ? slot.in : nullptr,
+    *block = Finished{slot.out, slot.out_len, slot.in_len, error, slot.has_dict ? slot.in : nullptr,
                       slot.crc};
     return true;
 }
@@ -323,7 +341,7 @@ uint32_t crc(const ek_pgz_engine *e) {
     return e->crc;
 }
 
-// zlib's result of the first block that failed in a worker, 0 if none.
+// The deflater's code of the first block that failed in a worker, 0 if none.
 int32_t failure(ek_pgz_engine *e) {
     return e->pool.first_failure();
 }

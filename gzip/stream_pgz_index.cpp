@@ -26,7 +26,6 @@ struct ek_pgz_index {
 namespace ek::pgz {
 namespace {
 
-constexpr uint64_t kHeaderSize = 10;
 constexpr auto kRing = static_cast<size_t>(gz::kFingerprintBytes);
 
 // Appends the point at (in, out) to the index, closing the span before it.
@@ -85,16 +84,17 @@ void index_member_at(IndexRecorder *r, ek_stream *base) {
     r->start = told > 0 ? static_cast<uint64_t>(told) : 0;
 }
 
-void index_block(IndexRecorder *r, uint64_t at, uint64_t out, const uint8_t *dict, uint32_t crc,
-                 size_t in_len) {
+void index_block(IndexRecorder *r, uint64_t at, uint64_t out, bool member_start,
+                 const uint8_t *dict, uint32_t crc, size_t in_len) {
     if (r->lost)
         return;
-    if (dict == nullptr) {
+    if (member_start && (out == 0 || out >= r->next_point)) {
         gz::Point start{};
-        start.in = r->start + kHeaderSize;
+        start.in = r->start + at;
+        start.out = out;
         start.flags = gz::kMemberStart;
         r->lost = !add_point(r, start, nullptr);
-    } else if (out >= r->next_point) {
+    } else if (!member_start && out >= r->next_point) {
         gz::Point point{};
         point.in = r->start + at;
         point.out = out;

@@ -5,8 +5,9 @@
  *
  * Includes every public header of libek and of the Zstandard module
  * (ek_stream_zstd.h, whose functions need ek_stream_zstd.o at link time).
- * The ISA-L reader's header, ek/ek_stream_isal.h, is not included: it belongs
- * to the separate library ek_isal.
+ * The ISA-L headers (ek/ek_stream_isal.h, ek/ek_gzindex_isal.h,
+ * ek/ek_pgz_isal.h) and the libdeflate one (ek/ek_pgz_libdeflate.h) are not
+ * included: they belong to the separate libraries ek_isal and ek_libdeflate.
  */
 #ifndef EK_H
 #define EK_H
@@ -17,6 +18,7 @@
 #include "ek/ek_gzindex_decoder.h"
 #include "ek/ek_os.h"
 #include "ek/ek_path.h"
+#include "ek/ek_pgz_compressor.h"
 #include "ek/ek_stream.h"
 #include "ek/ek_stream_gzindex.h"
 #include "ek/ek_stream_mem.h"

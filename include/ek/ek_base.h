@@ -190,6 +190,9 @@ EK_EXTERN_C_END
 #define EK_STREAM_PROP_INDEX_POINTS 17
 /** Get only: the uncompressed size of the whole gzip file; -1 until known. */
 #define EK_STREAM_PROP_UNCOMPRESSED_SIZE 18
+/** How the parallel gzip writer frames its blocks: one member, independent
+ *  members or BGZF (get; set before open). */
+#define EK_STREAM_PROP_MEMBERS 19
 /** @} */
 
 /** @name Hash algorithm identifiers

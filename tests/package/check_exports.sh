@@ -3,16 +3,18 @@
 # exported by the library that ships its code, and that the libraries export
 # nothing else:
 #   ek/ek_stream_zstd.h  by the zstd module object (ek_stream_zstd.o)
-#   ek/ek_stream_isal.h, ek/ek_gzindex_isal.h  by libek_isal.so (where it was
-#                        built)
+#   ek/ek_stream_isal.h, ek/ek_gzindex_isal.h, ek/ek_pgz_isal.h  by
+#                        libek_isal.so (where it was built)
+#   ek/ek_pgz_libdeflate.h  by libek_libdeflate.so (where it was built)
 #   every other header   by libek.so
 # The declared functions come from the compiler (gcc -aux-info over each header
 # compiled as C), not from a marker in the text, so a declaration that lacks
 # the export mark fails the check; a new header is picked up by being there.
 #   check_exports.sh GCC INCLUDE_DIR LIBEK_SO [LIBEK_ISAL_SO] [ZSTD_OBJECT]
+#                    [LIBEK_LIBDEFLATE_SO]
 # Files given as "" are skipped.
 set -euo pipefail
-gcc=$1 include=$2 libek=$3 libisal=${4:-} zstd_object=${5:-}
+gcc=$1 include=$2 libek=$3 libisal=${4:-} zstd_object=${5:-} libdeflate=${6:-}
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 fail() { echo "FAIL: $*" >&2; exit 1; }
@@ -61,14 +63,18 @@ compare() {
     echo "$what: $(wc -l <"$list") functions and variables declared, all exported, nothing else"
   fi
 }
-awk '$1 != "ek/ek_stream_zstd.h" && $1 != "ek/ek_stream_isal.h" && $1 != "ek/ek_gzindex_isal.h" {
-  print $2 }' "$work/declared" |
+awk '$1 != "ek/ek_stream_zstd.h" && $1 != "ek/ek_stream_isal.h" && $1 != "ek/ek_gzindex_isal.h" &&
+  $1 != "ek/ek_pgz_isal.h" && $1 != "ek/ek_pgz_libdeflate.h" { print $2 }' "$work/declared" |
   sort -u >"$work/ek"
 compare "$(basename "$libek")" "$libek" "$work/ek" -D --defined-only
 if [ -n "$libisal" ]; then
-  awk '$1 == "ek/ek_stream_isal.h" || $1 == "ek/ek_gzindex_isal.h" {print $2}' "$work/declared" |
-    sort -u >"$work/isal"
+  awk '$1 == "ek/ek_stream_isal.h" || $1 == "ek/ek_gzindex_isal.h" || $1 == "ek/ek_pgz_isal.h" {
+    print $2 }' "$work/declared" | sort -u >"$work/isal"
   compare "$(basename "$libisal")" "$libisal" "$work/isal" -D --defined-only
+fi
+if [ -n "$libdeflate" ]; then
+  awk '$1 == "ek/ek_pgz_libdeflate.h" {print $2}' "$work/declared" | sort -u >"$work/libdeflate"
+  compare "$(basename "$libdeflate")" "$libdeflate" "$work/libdeflate" -D --defined-only
 fi
 if [ -n "$zstd_object" ]; then
   awk '$1 == "ek/ek_stream_zstd.h" {print $2}' "$work/declared" | sort -u >"$work/zstd"

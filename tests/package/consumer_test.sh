@@ -159,7 +159,9 @@ soname=$(objdump -p "$lib" | awk '$1 == "SONAME" {print $2}')
 [ -f "$libdir/libek.a" ] || fail "a shared build installs no libek.a beside libek.so"
 isal_lib=""
 [ "$has_isal" = yes ] && isal_lib=$libdir/libek_isal.so.3
-bash "$here/check_exports.sh" "$(command -v gcc || echo "$cc")" "$prefix/include" "$lib" "$isal_lib" "$libdir/ek_stream_zstd.o"
+libdeflate_lib=""
+[ -f "$libdir/libek_libdeflate.so.3" ] && libdeflate_lib=$libdir/libek_libdeflate.so.3
+bash "$here/check_exports.sh" "$(command -v gcc || echo "$cc")" "$prefix/include" "$lib" "$isal_lib" "$libdir/ek_stream_zstd.o" "$libdeflate_lib"
 runpath=$(objdump -p "$prefix/bin/wendle" | awk '$1 == "RUNPATH" {print $2}')
 [ "$runpath" = "\$ORIGIN/../lib/$multiarch" ] || fail "wendle's run path is '$runpath'"
 run_installed_wendle "$prefix/bin/wendle" shared
