@@ -93,12 +93,14 @@ int compress_file(const Options &options, const std::string &file) {
 
     int result = kExitOk;
     // The index goes beside the gzip file it describes; standard input has
-    // no name to put it beside.
+    // no name to put it beside. BGZF output always has its .gzi beside a
+    // file, as bgzip's readers look for it there.
     Output index;
-    const std::string index_path = target + kIndexSuffix;
-    bool with_index = options.index;
+    const std::string index_path = target + (options.bgzf ? kGziSuffix : kIndexSuffix);
+    bool with_index = options.index || (options.bgzf && !to_stdout);
     if (with_index && from_stdin) {
-        result = say_warning(shown, "no file name to put the index beside; no index written");
+        if (options.index)
+            result = say_warning(shown, "no file name to put the index beside; no index written");
         with_index = false;
     }
     if (with_index && options.to_stdout && path_exists(index_path) && !options.force) {

@@ -122,6 +122,7 @@ int decompress_file(const Options &options, const std::string &file) {
     const Input *input = &streamed_input;
     const std::string index_path = index_beside(file);
     bool write_index = false;
+    bool members = false;  // a BGZF file read on every thread without an index
     struct stat info {};
     const bool streamed = from_stdin || stat(file.c_str(), &info) != 0 || !S_ISREG(info.st_mode);
     if (streamed) {
@@ -132,21 +133,24 @@ int decompress_file(const Options &options, const std::string &file) {
         reading.sequential = open_sequential_reader(streamed_input.stream(), false);
     } else {
         const bool has_index = path_exists(index_path);
+        // A BGZF file needs no index to be read on every thread: the
+        // seekable reader finds its members from their sizes.
+        members = !has_index && options.threads > 1 && starts_with_bgzf(file);
         const int opened =
-            reading.indexed.open(file, has_index ? options.threads : 1, options.spacing);
+            reading.indexed.open(file, has_index || members ? options.threads : 1, options.spacing);
         if (opened != kExitOk)
             return opened;
         input = &reading.indexed.input();
         if (has_index)
             (void)reading.indexed.import_beside(index_path, result);
         write_index = options.index && !reading.indexed.imported();
-        if (!write_index && !reading.indexed.imported()) {
+        if (!write_index && !reading.indexed.imported() && !members) {
             // The seekable reader took the file's size: back to its start.
             (void)ek_stream_seek(input->stream(), 0, EK_SEEK_SET);
             reading.sequential = open_sequential_reader(input->stream(), true);
         }
     }
-    if (reading.sequential == nullptr && !reading.indexed.imported() && !write_index)
+    if (reading.sequential == nullptr && !reading.indexed.imported() && !write_index && !members)
         return say_error(shown, status_text(EK_MEM_ERROR));
     if (!from_stdin && !to_stdout && !testing) {
         switch (tool_check_target(target.c_str(), input->file())) {

@@ -31,6 +31,8 @@ inline constexpr const char *kIndexSuffix = ".ekidx";
 // The suffix of an indexed_gzip index written by `index --format
 // indexed_gzip` without -o (FILE.gz.gzidx, that library's own habit).
 inline constexpr const char *kIndexedGzipSuffix = ".gzidx";
+// The suffix of the index bgzip reads beside a BGZF file (FILE.gz.gzi).
+inline constexpr const char *kGziSuffix = ".gzi";
 // The suffix compression adds and decompression takes away.
 inline constexpr const char *kGzipSuffix = ".gz";
 
@@ -44,6 +46,7 @@ struct Options {
     bool keep = false;       // -k (also implied by -c, -t, -l)
     bool force = false;      // -f
     bool index = false;      // -i: write the index beside the output or input
+    bool bgzf = false;       // --bgzf: BGZF output, its .gzi beside it
     int verbosity = 1;       // 0 with -q, 2 with -v
     int32_t level = 6;       // -1 .. -9
     int32_t threads = 1;     // -p; the online CPUs unless given

@@ -1,4 +1,5 @@
-// Choosing the library objects: the parallel writer with zlib today; the
+// Choosing the library objects: the parallel writer with the fastest block
+// compressor built in whose output stays near pigz's size at the level; the
 // ISA-L reader and span decoder where ek_isal is built, else the seekable
 // reader and zlib.
 
@@ -12,20 +13,73 @@
 
 #ifdef EKGZ_HAVE_ISAL
 #include "ek/ek_gzindex_isal.h"
+#include "ek/ek_pgz_isal.h"
 #include "ek/ek_stream_isal.h"
 #endif
+#ifdef EKGZ_HAVE_LIBDEFLATE
+#include "ek/ek_pgz_libdeflate.h"
+#endif
+
+namespace {
+
+// A block compressor, its own level for one of gzip's levels, and the block
+// size it works best with (0: the writer's own).
+struct Compressor {
+    const ek_pgz_compressor *table;
+    int32_t level;
+    int64_t block_size;
+};
+
+// Blocks of a table that starts every block afresh: at 1 MiB the lost
+// dictionary at each start costs under 1% of the size, where at the
+// writer's 128 KiB it costs up to 4% on text.
+constexpr int64_t kIndependentBlock = 1024 * 1024;
+
+// The fastest table built in whose output stays within 3% of pigz's size at
+// the same level, measured on text, binaries and FASTQ reads: ISA-L's levels
+// 2 and 3 for gzip's 1 and 2 (its level 1 is 3% larger on binaries), and
+// libdeflate at the same level above (within 1% of pigz in 1 MiB members,
+// which are standard gzip that every reader takes). zlib where neither is
+// built.
+Compressor compressor_for(int32_t level) {
+#ifdef EKGZ_HAVE_ISAL
+    if (level <= 2)
+        return {ek_pgz_compressor_isal(), level + 1, 0};
+#endif
+#ifdef EKGZ_HAVE_LIBDEFLATE
+    if (level >= 1 && level <= 9)
+        return {ek_pgz_compressor_libdeflate(), level, kIndependentBlock};
+#endif
+    return {ek_pgz_compressor_zlib(), level, 0};
+}
+
+}  // namespace
 
 ek_stream *choose_compressor(const Options &options, ek_stream *index) {
     ek_stream *pgz = ek_stream_pgz_create(nullptr);
     if (pgz == nullptr)
         return nullptr;
-    int32_t rc = ek_stream_pgz_set_prop_int64(pgz, EK_STREAM_PROP_COMPRESS_LEVEL, options.level);
+    const Compressor compressor = compressor_for(options.level);
+    // A table that cannot go on from the block before writes a member per
+    // block.
+    const bool one_member = (compressor.table->caps & EK_PGZ_CAP_CONTINUE) != 0;
+    const int64_t members = options.bgzf ? EK_PGZ_BGZF
+                            : one_member ? EK_PGZ_ONE_MEMBER
+                                         : EK_PGZ_INDEPENDENT;
+    int32_t rc = ek_stream_pgz_set_compressor(pgz, compressor.table);
+    if (rc == EK_OK)
+        rc = ek_stream_pgz_set_prop_int64(pgz, EK_STREAM_PROP_MEMBERS, members);
+    if (rc == EK_OK)
+        rc = ek_stream_pgz_set_prop_int64(pgz, EK_STREAM_PROP_COMPRESS_LEVEL, compressor.level);
     if (rc == EK_OK)
         rc = ek_stream_pgz_set_prop_int64(pgz, EK_STREAM_PROP_THREADS, options.threads);
+    if (rc == EK_OK && compressor.block_size > 0 && !options.bgzf)
+        rc = ek_stream_pgz_set_prop_int64(pgz, EK_STREAM_PROP_BLOCK_SIZE, compressor.block_size);
     if (rc == EK_OK && options.spacing > 0)
         rc = ek_stream_pgz_set_prop_int64(pgz, EK_STREAM_PROP_INDEX_SPACING, options.spacing);
     if (rc == EK_OK && index != nullptr)
-        rc = ek_stream_pgz_set_index_target(pgz, index);
+        rc = options.bgzf ? ek_stream_pgz_set_gzi_target(pgz, index)
+                          : ek_stream_pgz_set_index_target(pgz, index);
     if (rc != EK_OK)
         ek_stream_pgz_delete(&pgz);
     return pgz;

@@ -129,6 +129,22 @@ bool path_exists(const std::string &path) {
     return lstat(path.c_str(), &info) == 0;
 }
 
+bool starts_with_bgzf(const std::string &path) {
+    // ID1 ID2 CM FLG MTIME(4) XFL OS XLEN(2), then the subfield: 'B' 'C',
+    // its length 2, and the member's size less one.
+    constexpr size_t kHeader = 18;
+    constexpr unsigned char kFlagExtra = 4;
+    unsigned char header[kHeader] = {};
+    const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    const bool got = pread(fd, header, kHeader, 0) == static_cast<ssize_t>(kHeader);
+    (void)close(fd);
+    return got && header[0] == 0x1f && header[1] == 0x8b && header[2] == 8 &&
+           (header[3] & kFlagExtra) != 0 && header[12] == 'B' && header[13] == 'C' &&
+           header[14] == 2 && header[15] == 0;
+}
+
 bool ends_with(const std::string &text, const char *suffix) {
     const size_t length = std::strlen(suffix);
     return text.size() > length && text.compare(text.size() - length, length, suffix) == 0;

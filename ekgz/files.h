@@ -75,6 +75,9 @@ class Output {
 
 // Whether `path` names something (lstat): a dangling link counts.
 [[nodiscard]] bool path_exists(const std::string &path);
+// Whether the file at `path` begins with a BGZF member: a gzip header whose
+// extra field starts with the BC subfield that gives the member's size.
+[[nodiscard]] bool starts_with_bgzf(const std::string &path);
 // Whether `text` ends with `suffix`.
 [[nodiscard]] bool ends_with(const std::string &text, const char *suffix);
 

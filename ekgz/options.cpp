@@ -27,6 +27,7 @@ enum LongOnly : int {
     kOffset,
     kLength,
     kRange,
+    kBgzf,
 };
 
 constexpr const char *kShortOptions = "123456789cdfhiklo:p:qtvV";
@@ -57,6 +58,7 @@ constexpr struct option kLongOptions[] = {
     {"offset", required_argument, nullptr, kOffset},
     {"length", required_argument, nullptr, kLength},
     {"range", required_argument, nullptr, kRange},
+    {"bgzf", no_argument, nullptr, kBgzf},
     {nullptr, 0, nullptr, 0},
 };
 
@@ -82,6 +84,7 @@ constexpr const char *kUsage =
     "  -V, --version      display version number\n"
     "  -1, --fast         compress faster\n"
     "  -9, --best         compress better\n"
+    "      --bgzf         write BGZF (bgzip's blocked gzip) and its index FILE.gz.gzi\n"
     "      --progress     show a progress line on standard error\n"
     "      --no-progress  never show it (default: on a terminal, for long work)\n"
     "\n"
@@ -241,6 +244,9 @@ int parse_command_line(int argc, char **argv, Options &options) {
                 break;
             case kProgressOff:
                 options.progress = ProgressChoice::off;
+                break;
+            case kBgzf:
+                options.bgzf = true;
                 break;
             case kSpacing:
                 options.spacing = parse_size(optarg);

@@ -2,7 +2,8 @@
 // read; what they write, ekgz reads, on every path (one thread, through an
 // index beside the file, building that index); its indexes in indexed_gzip's
 // format are read by python's indexed_gzip; an index that does not belong
-// to the file is reported once and never used.
+// to the file is reported once and never used. BGZF goes both ways with
+// bgzip, its .gzi included.
 
 #include <string>
 #include <vector>
@@ -45,6 +46,18 @@ TEST_F(Interop, RoundTripsWithThePeers) {
          "$E -dc -p2 data.gz"},
         {"pigz, indexed by ekgz index", "pigz -k data && $E index data.gz", "$E -dc -p2 data.gz"},
         {"stdin both ways", "$E < data > data.gz", "$E -d < data.gz"},
+        {"every level to gzip", "for l in 1 2 3 4 5 6 7 8 9; do $E -$l -c data > data.$l.gz; done",
+         "for l in 1 2 3 4 5 6 7 8 9; do gzip -dc data.$l.gz > data.$l && cmp data data.$l "
+         "|| exit 1; done; cat data"},
+        // BGZF with its .gzi beside: bgzip checks it and reads a range through
+        // the .gzi; ekgz reads it on two threads without an index.
+        {"ekgz --bgzf to bgzip", "$E -k --bgzf data && test -s data.gz.gzi && bgzip -t data.gz",
+         "bgzip -dc data.gz"},
+        {"ekgz --bgzf, a range through its .gzi by bgzip", "$E -k -1 --bgzf data",
+         "bgzip -b 0 -s 1000000 data.gz && bgzip -b 1000000 -s 99999999 data.gz"},
+        {"ekgz --bgzf to ekgz on two threads", "$E -k -9 --bgzf data && rm data.gz.gzi",
+         "$E -dc -p2 data.gz"},
+        {"bgzip to ekgz on two threads", "bgzip -k data", "$E -dc -p2 data.gz"},
     };
     for (const RoundTrip &c : cases) {
         SCOPED_TRACE(c.name);
