@@ -62,7 +62,9 @@ struct Worker {
 
 struct ek_gzindex_parallel {
     const ek_gzindex_decoder *decoder = nullptr;
-    ek::gzindex::Worker *workers = nullptr;  // one per worker of the pool
+    // One per worker of the pool, and with threads one more for the caller,
+    // which decodes queued spans itself rather than wait.
+    ek::gzindex::Worker *workers = nullptr;
     int32_t worker_count = 0;
     bool threaded = false;  // false: no threads, the caller decodes each span at submit
     ek::gzindex::Slot *slots = nullptr;
@@ -274,9 +276,17 @@ const ek_gzindex_decoder *decoder_of(const ek_stream_gzindex *g) {
     return g->decoder != nullptr ? g->decoder : ek_gzindex_decoder_zlib();
 }
 
-// Waits until span s (held, submitted) is decoded; its status.
+// Waits until span s (held, submitted) is decoded; its status. Until it is,
+// the caller's thread decodes spans no worker has taken yet (s first, when
+// it is one of them) instead of sleeping: on a busy machine the workers may
+// not run for a while, and the caller's core is as good as theirs.
 int32_t wait_for(Parallel *e, uint64_t s) {
-    return e->pool.wait(s);
+    int32_t status = EK_OK;
+    while (!e->pool.done(s, &status)) {
+        if (!e->pool.help())
+            return e->pool.wait(s);
+    }
+    return status;
 }
 
 // Makes span s (one the engine takes) the oldest held, submitting spans
@@ -352,8 +362,8 @@ int32_t parallel_start(int32_t threads, const ek_gzindex_decoder *decoder, Paral
         return EK_MEM_ERROR;
     Parallel *e = new (held.get()) ek_gzindex_parallel;
     e->decoder = decoder;
-    e->worker_count = threads;
     e->threaded = threads > 1;
+    e->worker_count = e->threaded ? threads + 1 : 1;
     e->slot_count = e->threaded ? 2 * static_cast<size_t>(threads) : 1;
     if (!make_workers(e) || !e->pool.start(threads, e->slot_count, decode_job, e))
         return EK_MEM_ERROR;
