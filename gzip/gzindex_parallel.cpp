@@ -18,6 +18,7 @@
 #include <new>
 
 #include "gzindex_chain.h"
+#include "gzindex_chunked.h"
 #include "holder.h"
 #include "index/gzindex_members.h"
 #include "record.h"
@@ -483,6 +484,17 @@ namespace {
 int64_t stream_read(ek_stream_gzindex *g, uint8_t *dest, int32_t size) {
     Reader *r = g->reader;
     chain_try(g);
+    chunked_try(g);
+    if (chunked_active(r)) {
+        int64_t got = chunked_read(g, dest, size);
+        if (!chunked_active(r) && got < size) {
+            const int64_t more = reader_decode(r, dest + got, static_cast<uint64_t>(size - got));
+            if (more < 0)
+                return got > 0 ? got : more;
+            got += more;
+        }
+        return got;
+    }
     const Index &index = r->index;
     if (r->failure != EK_OK && r->provisional)
         chain_drop(g);  // the chain did not hold: on as one thread would have gone
