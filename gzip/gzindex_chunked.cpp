@@ -368,8 +368,10 @@ int64_t chunked_read(ek_stream_gzindex *g, uint8_t *dest, int32_t size) {
             return given;
         }
         // What was joined before a failure still goes out first.
+        const uint64_t from_bit = c->end_bit;
         if (!join_next(c, r))
             c->stop_after = true;
+        r->total_in += static_cast<int64_t>(c->end_bit / 8 - from_bit / 8);
         (void)submit_more(c, r->base);
     }
     return given;
