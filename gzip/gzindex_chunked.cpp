@@ -28,6 +28,7 @@ struct ek_gzindex_chunked {
     int32_t workers = 0;
     size_t places = 0;
     size_t chunk_input = 0;
+    bool always = false;   // the ratio rule is not applied
     uint64_t data_at = 0;  // file offset of the member's deflate data
     uint64_t file_size = 0;
     uint64_t ranges = 0;     // ranges from data_at to the end of the file
@@ -66,6 +67,7 @@ using chunk::kWindowSize;
 
 std::atomic<bool> g_enabled{true};
 std::atomic<size_t> g_chunk_input{0};
+std::atomic<bool> g_always{false};
 
 void free_chunked(Chunked *c) {
     c->pool.stop();
@@ -245,6 +247,15 @@ bool join_next(Chunked *c, Reader *r) {
             chunk::decode_piece(s->in, s->in_len, c->own, p, &unused);
         }
         ok = p->status == ChunkedStatus::kOk && ready_room(c, p->symbol_count + 1);
+        // Whether it pays, from the first chunk: data that hardly compresses
+        // (stored blocks) decodes at the speed of a copy on one thread, which
+        // the chunks' extra copies would only slow down.
+        const uint64_t in_bytes = (p->end_bit - p->start_bit) / 8;
+        if (ok && c->joined == 1 && !p->last && !c->always &&
+            (p->symbol_count + p->byte_count) * kChunkMinRatioDen < in_bytes * kChunkMinRatioNum) {
+            chunk::release(p);
+            return false;
+        }
         if (ok) {
             uint8_t *out = c->ready + c->ready_len;
             ok = chunk::resolve_markers(p->symbols, p->symbol_count, c->window, c->window_len, out);
@@ -275,6 +286,7 @@ bool join_next(Chunked *c, Reader *r) {
     Chunked *c = new (memory) Chunked;
     const size_t configured = g_chunk_input.load();
     c->chunk_input = configured != 0 ? configured : kChunkInput;
+    c->always = g_always.load();
     c->data_at = data_at;
     c->file_size = r->index.file.size;
     c->ranges = (c->file_size - data_at + c->chunk_input - 1) / c->chunk_input;
@@ -307,9 +319,10 @@ bool join_next(Chunked *c, Reader *r) {
 
 }  // namespace
 
-void chunked_configure(bool enabled, size_t chunk_input) {
+void chunked_configure(bool enabled, size_t chunk_input, bool always) {
     g_enabled.store(enabled);
     g_chunk_input.store(chunk_input);
+    g_always.store(always);
 }
 
 void chunked_try(ek_stream_gzindex *g) {
@@ -328,6 +341,11 @@ void chunked_try(ek_stream_gzindex *g) {
     if (reader_enter_data(r, &data_at) != EK_OK)
         return;  // the reader keeps its failure, if any, and reports it
     if (r->index.file.size - data_at < kChunkMinRanges * chunk_input)
+        return;
+    // A member that starts with a stored block holds data that does not
+    // compress: one thread reads it at the speed of a copy.
+    constexpr unsigned kStoredType = 0;
+    if (!g_always.load() && r->zs.avail_in > 0 && ((r->zs.next_in[0] >> 1) & 3u) == kStoredType)
         return;
     if (start(g, data_at) != EK_OK)
         reader_resume(r);

@@ -21,8 +21,13 @@
 //
 // Whether it pays: it is tried once per open, for the first member, when
 // the stream has more than one thread, no index and no member chain, and
-// the compressed data holds at least kChunkMinRanges ranges. A first chunk
-// that stops at kChunkMaxOutput (data of a very high ratio) ends it.
+// the compressed data holds at least kChunkMinRanges ranges and does not
+// begin with a stored block. The first
+// chunk ends it before any of its bytes are handed out when its output is
+// less than 3/2 of its compressed bytes (data that does not compress, in
+// stored blocks, which one thread decodes at the speed of a copy); a first
+// chunk that stops at kChunkMaxOutput (data of a very high ratio) ends it
+// after its bytes.
 //
 // Memory: at most kChunksPerThread x threads chunks are held, each with at
 // most kChunkInput + kChunkMargin compressed bytes and kChunkMaxOutput
@@ -45,10 +50,15 @@ constexpr size_t kChunkInput = size_t{4} << 20;
 constexpr size_t kChunkMargin = size_t{1} << 20;
 constexpr size_t kChunkMaxOutput = size_t{64} << 20;
 constexpr uint64_t kChunkMinRanges = 2;
+// The first chunk's output must be at least this ratio (3/2) of its
+// compressed bytes.
+constexpr uint64_t kChunkMinRatioNum = 3;
+constexpr uint64_t kChunkMinRatioDen = 2;
 
-// Whether the chunked read is used at all, and the range size it uses
-// (0: kChunkInput): internal, for the tests. Set before the first read.
-void chunked_configure(bool enabled, size_t chunk_input);
+// Whether the chunked read is used at all, the range size it uses (0:
+// kChunkInput), and whether it is used whatever the first chunk's ratio:
+// internal, for the tests. Set before the first read.
+void chunked_configure(bool enabled, size_t chunk_input, bool always = false);
 
 // Before a read of a stream on several threads: starts the chunked read
 // when the rules above allow it (else, or when it cannot start, nothing

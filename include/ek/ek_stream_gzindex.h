@@ -145,7 +145,10 @@
  * @par One long member without an index
  * Where there is no chain, the first read (at offset 0 of a stream whose
  * index is empty) of a first member whose compressed data spans at least
- * two 4 MiB ranges (the pays-rule: smaller files stay on one thread) is
+ * two 4 MiB ranges (smaller files stay on one thread, as do members that
+ * begin with a stored block or whose first chunk's output is less than 3/2
+ * of its compressed bytes: data that does not compress decodes at the
+ * speed of a copy on one thread) is
  * decoded on the workers in chunks: each worker finds the first deflate
  * block in its range without the data before it, decodes it with the
  * window unknown and then with zlib, up to the first block boundary after

@@ -21,10 +21,12 @@ using ek_test::Reader;
 const std::vector<int32_t> kPieces = {65536, 1, 7000, 300000};
 
 // The chunked read on, with ranges of chunk_input compressed bytes, while
-// the object lives.
+// the object lives; `always`: even for data that hardly compresses.
 class ChunkSize {
   public:
-    explicit ChunkSize(size_t chunk_input) { ek::gzindex::chunked_configure(true, chunk_input); }
+    explicit ChunkSize(size_t chunk_input, bool always = false) {
+        ek::gzindex::chunked_configure(true, chunk_input, always);
+    }
     ~ChunkSize() { ek::gzindex::chunked_configure(true, 0); }
     ChunkSize(const ChunkSize &) = delete;
     ChunkSize &operator=(const ChunkSize &) = delete;
@@ -69,7 +71,7 @@ TEST(GzindexChunked, SameBytesForEveryThreadCountAndRangeSize) {
         const Bytes gz = ek_test::peer_gzip(c.command, c.input);
         ASSERT_FALSE(gz.empty()) << c.name;
         for (const size_t chunk : {size_t{1000}, size_t{64} << 10, size_t{300} << 10}) {
-            const ChunkSize set(chunk);
+            const ChunkSize set(chunk, true);
             for (const int64_t threads : {1, 2, 3, 8}) {
                 SCOPED_TRACE(std::string(c.name) + " chunk " + std::to_string(chunk) + " threads " +
                              std::to_string(threads));
