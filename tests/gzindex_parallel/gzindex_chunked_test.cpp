@@ -98,6 +98,20 @@ TEST(GzindexChunked, MembersAfterTheFirstReadOn) {
     EXPECT_EQ(status, 0);
 }
 
+// Whether it pays: a member that begins with a stored block, or whose first
+// chunk hardly compresses, is read on one thread, and right.
+TEST(GzindexChunked, DataThatHardlyCompressesReadsRight) {
+    const Bytes noise = ek_test::sample_bytes(2 << 20, 11, ek_test::Sample::noise);
+    const Bytes text_first = concat(words(20000, 12), noise);
+    const ChunkSize set(64 << 10);
+    for (const Bytes &input : {noise, text_first}) {
+        Reader reader(ek_test::peer_gzip("gzip -6", input), 2);
+        int32_t status = 1;
+        EXPECT_TRUE(reader.read_all(kPieces, &status) == input);
+        EXPECT_EQ(status, 0);
+    }
+}
+
 TEST(GzindexChunked, CorruptionGivesWhatOneThreadGives) {
     const Bytes input = words(2 << 20, 6);
     const Bytes gz = ek_test::peer_gzip("gzip -6", input);
