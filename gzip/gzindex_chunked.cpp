@@ -355,6 +355,20 @@ bool chunked_active(const Reader *r) {
     return r->chunked != nullptr;
 }
 
+namespace {
+
+// The chunked read has ended: the reader's own decoding fills the rest.
+int64_t read_on(Reader *r, uint8_t *dest, int32_t size, int64_t given) {
+    if (given == size)
+        return given;
+    const int64_t more = reader_decode(r, dest + given, static_cast<uint64_t>(size - given));
+    if (more < 0)
+        return given > 0 ? given : more;
+    return given + more;
+}
+
+}  // namespace
+
 int64_t chunked_read(ek_stream_gzindex *g, uint8_t *dest, int32_t size) {
     Reader *r = g->reader;
     Chunked *c = r->chunked;
@@ -379,11 +393,11 @@ int64_t chunked_read(ek_stream_gzindex *g, uint8_t *dest, int32_t size) {
             free_chunked(c);
             r->chunked = nullptr;
             reader_enter_trailer(r, trailer);
-            return given;
+            return read_on(r, dest, size, given);
         }
         if (c->stop_after) {
             chunked_end(r);
-            return given;
+            return read_on(r, dest, size, given);
         }
         // What was joined before a failure still goes out first.
         const uint64_t from_bit = c->end_bit;

@@ -69,8 +69,9 @@ void chunked_try(ek_stream_gzindex *g);
 [[nodiscard]] bool chunked_active(const Reader *r);
 
 // Reads up to size bytes at the position through the chunked read, which
-// ends itself when it has nothing more to give (the reader's own decoding
-// then goes on): the count, which may be 0.
+// ends itself when it has nothing more to give; the reader's own decoding
+// then goes on, in this call for the rest of it. As reader_decode: the
+// count, or a negative status when nothing could be read.
 [[nodiscard]] int64_t chunked_read(ek_stream_gzindex *g, uint8_t *dest, int32_t size);
 
 // Ends the chunked read, joining its workers: before a seek, an import or

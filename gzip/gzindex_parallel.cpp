@@ -485,16 +485,8 @@ int64_t stream_read(ek_stream_gzindex *g, uint8_t *dest, int32_t size) {
     Reader *r = g->reader;
     chain_try(g);
     chunked_try(g);
-    if (chunked_active(r)) {
-        int64_t got = chunked_read(g, dest, size);
-        if (!chunked_active(r) && got < size) {
-            const int64_t more = reader_decode(r, dest + got, static_cast<uint64_t>(size - got));
-            if (more < 0)
-                return got > 0 ? got : more;
-            got += more;
-        }
-        return got;
-    }
+    if (chunked_active(r))
+        return chunked_read(g, dest, size);
     const Index &index = r->index;
     if (r->failure != EK_OK && r->provisional)
         chain_drop(g);  // the chain did not hold: on as one thread would have gone
