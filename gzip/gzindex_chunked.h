@@ -5,7 +5,8 @@
 // unknown window and then with zlib (gzip/chunk/), each to the first block
 // boundary at or after its range's end. The caller's thread joins the
 // chunks in order: it decodes itself what lies between the end of the
-// chunk before and a chunk's start, decodes again a chunk whose start was
+// chunk before and a chunk's start (a whole range where no block was
+// found), decodes again a chunk whose start was
 // false, resolves the chunk's markers with the 32 KiB before, records a
 // point at the join where the spacing rule asks for one (the first join at
 // least the spacing past the point before), and only then hands the
@@ -13,8 +14,9 @@
 // would. At the final block's end the reader takes over at the trailer,
 // which it checks; members that follow are read on the reader's own path.
 //
-// Any failure or surprise (data that does not decode, a range without a
-// block, a chunk whose output passes kChunkMaxOutput, memory) ends the
+// Any failure or surprise (data that does not decode, a chunk that does
+// not begin inside the bytes read for it, a chunk whose output passes
+// kChunkMaxOutput, memory) ends the
 // chunked read: the reader restarts at its last point, with the member's
 // CRC kept, and decodes on from the position itself, so it finds and
 // reports the failure as a one-thread read would, at the same offset.
@@ -22,12 +24,11 @@
 // Whether it pays: it is tried once per open, for the first member, when
 // the stream has more than one thread, no index and no member chain, and
 // the compressed data holds at least kChunkMinRanges ranges and does not
-// begin with a stored block. The first
-// chunk ends it before any of its bytes are handed out when its output is
-// less than 3/2 of its compressed bytes (data that does not compress, in
-// stored blocks, which one thread decodes at the speed of a copy); a first
-// chunk that stops at kChunkMaxOutput (data of a very high ratio) ends it
-// after its bytes.
+// begin with a stored block. The first chunk ends it before any of its
+// bytes are handed out when its output is less than 3/2 of its compressed
+// bytes (data that does not compress, in stored blocks, which one thread
+// decodes at the speed of a copy); a first chunk that stops at
+// kChunkMaxOutput (data of a very high ratio) ends it after its bytes.
 //
 // Memory: at most kChunksPerThread x threads chunks are held, each with at
 // most kChunkInput + kChunkMargin compressed bytes and kChunkMaxOutput

@@ -108,7 +108,8 @@
  * read-ahead; with a complete index a seek only moves the position. The
  * bytes are the same for every thread count. Until the index is complete
  * the stream reads on the caller's thread alone, however many threads are
- * set, except for a file of several members (below). A span longer than 16 MiB of output (or 17 MiB
+ * set, except for the first read of a file of several members or of one
+ * long member (below). A span longer than 16 MiB of output (or 17 MiB
  * of compressed bytes: a spacing far above the default, a deflate block that long) is not held: the
  * caller's thread decodes it as it is handed out, after a first pass that decodes it whole to check
  * its CRC where the index holds one. On one thread, spans without a CRC are decoded the same way.
