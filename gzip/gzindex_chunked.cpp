@@ -161,6 +161,8 @@ bool ready_room(Chunked *c, size_t more) {
 
 // The window after n more bytes of output.
 void slide_window(Chunked *c, const uint8_t *bytes, size_t n) {
+    if (n == 0)
+        return;  // bytes may be null
     if (n >= kWindowSize) {
         std::memcpy(c->window, bytes + n - kWindowSize, kWindowSize);
         c->window_len = kWindowSize;
