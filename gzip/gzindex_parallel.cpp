@@ -18,6 +18,7 @@
 #include <new>
 
 #include "gzindex_chain.h"
+#include "gzindex_chunked.h"
 #include "holder.h"
 #include "index/gzindex_members.h"
 #include "record.h"
@@ -493,6 +494,9 @@ namespace {
 int64_t stream_read(ek_stream_gzindex *g, uint8_t *dest, int32_t size) {
     Reader *r = g->reader;
     chain_try(g);
+    chunked_try(g);
+    if (chunked_active(r))
+        return chunked_read(g, dest, size);
     const Index &index = r->index;
     if (r->failure != EK_OK && r->provisional)
         chain_drop(g);  // the chain did not hold: on as one thread would have gone

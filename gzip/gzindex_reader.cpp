@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <new>
 
+#include "gzindex_chunked.h"
 #include "gzindex_span.h"
 
 namespace ek::gzindex {
@@ -418,6 +419,14 @@ void close_last_span(Reader *r) {
 }
 
 int32_t restart(Reader *r, uint64_t target) {
+    // The member's running CRC, kept when asked and the restart lands on
+    // the point its last fold ended at.
+    const bool keep = r->keep_member && r->index.count() > 0;
+    r->keep_member = false;
+    const bool whole = r->member_whole;
+    const uint64_t member_out = r->member_out;
+    const uint32_t member_crc = r->member_crc;
+    const uint64_t folded_at = r->span_from;
     r->failure = 0;
     r->resync = false;
     r->span_crc = 0;
@@ -459,6 +468,11 @@ int32_t restart(Reader *r, uint64_t target) {
     const bool member_start = (p.flags & kMemberStart) != 0;
     r->member_out = member_start ? p.out : 0;
     r->member_whole = member_start;
+    if (keep && p.out == folded_at && !member_start) {
+        r->member_out = member_out;
+        r->member_whole = whole;
+        r->member_crc = member_crc;
+    }
     return skip(r, target);
 }
 
@@ -496,6 +510,7 @@ int32_t reader_open(Reader **out, ek_stream *base, uint64_t spacing) {
 void reader_free(Reader *r) {
     if (r == nullptr)
         return;
+    chunked_end(r);
     if (r->zs_ready)
         inflateEnd(&r->zs);
     std::free(r->in_buf);
@@ -546,6 +561,45 @@ int64_t reader_decode(Reader *r, uint8_t *dest, uint64_t n) {
         done += static_cast<uint64_t>(made);
     }
     return static_cast<int64_t>(done);
+}
+
+int32_t reader_enter_data(Reader *r, uint64_t *data_at) {
+    if (r->resync) {
+        const int32_t status = restart(r, r->pos);
+        if (status != EK_OK)
+            return fail(r, status);
+    }
+    if (r->failure != 0 || r->phase != GzPhase::kHeader)
+        return EK_DATA_ERROR;
+    const int32_t status = start_member(r);
+    if (status < 0)
+        return fail(r, status);
+    if (r->phase != GzPhase::kData)
+        return EK_DATA_ERROR;
+    *data_at = compressed_at(r);
+    return EK_OK;
+}
+
+int32_t reader_add_boundary(Reader *r, uint64_t bit, const uint8_t *window, uint32_t window_len) {
+    Point p;
+    p.bits = static_cast<uint8_t>(bit % 8 != 0 ? 8 - bit % 8 : 0);
+    p.in = bit / 8;
+    p.out = r->pos;
+    p.window_raw = window_len;
+    return add_point(r, p, window);
+}
+
+void reader_enter_trailer(Reader *r, uint64_t at) {
+    if (move_to(r, at) != EK_OK) {
+        fail(r, EK_SEEK_ERROR);
+        return;
+    }
+    r->phase = GzPhase::kTrailer;
+}
+
+void reader_resume(Reader *r) {
+    r->resync = true;
+    r->keep_member = true;
 }
 
 int32_t reader_finish(Reader *r) {

@@ -21,6 +21,8 @@ enum class GzPhase : uint8_t {
     kEnd,      // the data has ended
 };
 
+struct ek_gzindex_chunked;
+
 struct ek_gzindex_reader {
     ek_stream *base = nullptr;
     ek::gzindex::Index index;
@@ -60,6 +62,11 @@ struct ek_gzindex_reader {
     bool provisional = false;
     bool chain_tried = false;  // the chain was looked for since open
     size_t confirmed = 0;
+    // The parallel first read of a long member (gzindex_chunked.h), while
+    // it goes on; tried once per open.
+    ek_gzindex_chunked *chunked = nullptr;
+    bool chunked_tried = false;
+    bool keep_member = false;  // the next restart keeps the member's CRC (reader_resume)
 };
 
 namespace ek::gzindex {
@@ -94,6 +101,23 @@ void reader_free(Reader *r);
 // where it is the last. The position is unchanged and the next decode
 // restarts. EK_OK or the status found.
 [[nodiscard]] int32_t reader_check_span(Reader *r, size_t s);
+
+// For a decoding done outside the reader (gzindex_chunked.h), which hands
+// its bytes out into r->pos and r->span_crc as the reader would:
+//
+// At a member's header: parses it and readies the data (EK_OK, with the
+// file offset of the deflate data in *data_at), or the status found.
+[[nodiscard]] int32_t reader_enter_data(Reader *r, uint64_t *data_at);
+// At a block boundary at bit `bit` of the file (counted from its first
+// byte), pos being its uncompressed offset: appends a point there with the
+// window_len bytes before it. EK_OK or EK_MEM_ERROR.
+[[nodiscard]] int32_t reader_add_boundary(Reader *r, uint64_t bit, const uint8_t *window,
+                                          uint32_t window_len);
+// The member's deflate data ended at pos, its trailer at file offset `at`.
+void reader_enter_trailer(Reader *r, uint64_t at);
+// The next decode restarts at the last point and decodes on to pos itself,
+// keeping the member's CRC from its start.
+void reader_resume(Reader *r);
 
 // The base was read or moved by someone else: the next decode restarts.
 inline void reader_lost_base(Reader *r) {

@@ -8,6 +8,7 @@
 
 #include "ek/ek_stream_gzindex.h"
 #include "gzindex_chain.h"
+#include "gzindex_chunked.h"
 #include "gzindex_parallel.h"
 #include "gzindex_reader.h"
 #include "index/gzindex_gzi.h"
@@ -66,6 +67,7 @@ Reader *open_reader(ek_stream *stream, int32_t *status) {
 [[nodiscard]] int32_t build(ek_stream_gzindex *g, bool progress = false) {
     Reader *r = g->reader;
     const uint64_t before = r->pos;
+    ek::gzindex::chunked_end(r);
     ek::gzindex::chain_try(g);
     if (r->provisional) {
         // On every thread: read to the end, which confirms the chain (or
@@ -229,6 +231,7 @@ int32_t ek_stream_gzindex_seek(ek_stream *stream, int64_t offset, int32_t origin
     Reader *r = open_reader(stream, &status);
     if (r == nullptr)
         return status;
+    ek::gzindex::chunked_end(r);
     int64_t from = 0;
     if (origin == EK_SEEK_CUR) {
         from = static_cast<int64_t>(r->pos);
@@ -403,6 +406,7 @@ int32_t ek_stream_gzindex_import(ek_stream *stream, ek_stream *source) {
         parsed.file = r->index.file;
         parsed.fingerprinted = r->index.fingerprinted;
     }
+    ek::gzindex::chunked_end(r);
     ek::gzindex::parallel_forget(as_gzindex(stream));
     r->index.swap(parsed);
     ek::gzindex::reader_lost_base(r);

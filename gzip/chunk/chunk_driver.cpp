@@ -27,30 +27,6 @@ uint64_t now_ns() {
     return uint64_t(t.tv_sec) * 1000000000u + uint64_t(t.tv_nsec);
 }
 
-// One chunk's decoding: symbols from its start until its window is known,
-// then bytes from zlib, until its stop or the final block's end.
-struct Piece {
-    bool no_start;  // no block found in its range
-    uint64_t start_bit;
-    uint64_t stop_bit;
-    uint16_t *symbols;
-    size_t symbol_count;
-    uint8_t *bytes;
-    size_t byte_count;
-    ChunkedStatus status;
-    bool last;  // the final block ended in it
-    uint64_t end_bit;
-};
-
-void release(Piece *p) {
-    std::free(p->symbols);
-    std::free(p->bytes);
-    p->symbols = nullptr;
-    p->bytes = nullptr;
-    p->symbol_count = 0;
-    p->byte_count = 0;
-}
-
 ChunkedStatus status_of(InflateStatus s) {
     switch (s) {
         case InflateStatus::kEnd:
@@ -70,8 +46,22 @@ void end_zlib(z_stream *z) {
     inflateEnd(z);
 }
 
+}  // namespace
+
 // zlib from from_bit, dictionary given, to the first block boundary at or
-// after p->stop_bit or the final block's end.
+// after p->stop_bit or past p->max_output symbols in all, or the final
+// block's end.
+void release(Piece *p) {
+    std::free(p->symbols);
+    std::free(p->bytes);
+    p->symbols = nullptr;
+    p->bytes = nullptr;
+    p->symbol_count = 0;
+    p->byte_count = 0;
+}
+
+namespace {
+
 ChunkedStatus decode_fast(const uint8_t *in, size_t len, uint64_t from_bit, const uint8_t *dict,
                           Piece *p) {
     z_stream z{};
@@ -118,7 +108,8 @@ ChunkedStatus decode_fast(const uint8_t *in, size_t len, uint64_t from_bit, cons
             return ChunkedStatus::kCorrupt;
         // At a block's end (128), unless it was the final block (64), whose
         // end the next call reports as the stream's.
-        if ((z.data_type & 192) == 128 && at >= p->stop_bit) {
+        if ((z.data_type & 192) == 128 &&
+            (at >= p->stop_bit || p->symbol_count + p->byte_count >= p->max_output)) {
             p->end_bit = at;
             return ChunkedStatus::kOk;
         }
@@ -127,11 +118,13 @@ ChunkedStatus decode_fast(const uint8_t *in, size_t len, uint64_t from_bit, cons
     }
 }
 
-// Decodes p from p->start_bit, as a worker would without the data before.
+}  // namespace
+
 void decode_piece(const uint8_t *in, size_t len, Inflater *inf, Piece *p, ChunkedStats *stats) {
     InflateLimits limits;
     limits.stop_bit = p->stop_bit;
     limits.stop_when_known = true;
+    limits.stop_output = p->max_output;
     uint64_t t0 = now_ns();
     const InflateResult r = inflate_symbols(inf, in, len, p->start_bit, limits);
     stats->placeholder_ns += now_ns() - t0;
@@ -147,7 +140,8 @@ void decode_piece(const uint8_t *in, size_t len, Inflater *inf, Piece *p, Chunke
     p->status = status_of(r.status);
     p->end_bit = r.next_bit;
     p->last = r.status == InflateStatus::kEnd;
-    if (r.status != InflateStatus::kStopped || r.next_bit >= p->stop_bit)
+    if (r.status != InflateStatus::kStopped || r.next_bit >= p->stop_bit ||
+        r.produced >= p->max_output || r.produced - r.known_from < kWindowSize)
         return;
     // The window is known: its last kWindowSize symbols are bytes.
     uint8_t *dict = static_cast<uint8_t *>(std::malloc(kWindowSize));
@@ -164,6 +158,8 @@ void decode_piece(const uint8_t *in, size_t len, Inflater *inf, Piece *p, Chunke
     stats->fast_bytes += p->byte_count;
     std::free(dict);
 }
+
+namespace {
 
 bool grow(ChunkedResult *result, size_t *cap, size_t more) {
     if (*cap - result->size >= more)
@@ -200,6 +196,7 @@ int32_t decode_range(void *context, int32_t worker, uint64_t job) {
     ChunkedStats *stats = &run->stats[worker];
     Inflater *inf = run->inflaters[worker];
     const uint64_t from = job * run->chunk_size * 8;
+    p->max_output = SIZE_MAX;
     p->stop_bit = from + uint64_t{run->chunk_size} * 8;
     p->start_bit = 0;
     p->no_start = false;

@@ -20,6 +20,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "chunk_inflate.h"
+
 namespace ek::chunk {
 
 enum class ChunkedStatus { kOk, kNeedInput, kCorrupt, kNoMemory };
@@ -45,6 +47,31 @@ struct ChunkedResult {
     uint64_t end_bit = 0;     // kOk: the bit after the final block
     ChunkedStats stats;
 };
+
+// One chunk's decoding: symbols from its start until its window is known,
+// then bytes from zlib, until its stop or the final block's end. Positions
+// are bits of the data given to decode_piece.
+struct Piece {
+    bool no_start;  // no block found in its range
+    uint64_t start_bit;
+    uint64_t stop_bit;
+    size_t max_output;  // stop at the first block boundary past this many symbols and bytes
+    uint16_t *symbols;  // malloc'd; markers name the window before start_bit
+    size_t symbol_count;
+    uint8_t *bytes;  // malloc'd; the output after the symbols
+    size_t byte_count;
+    ChunkedStatus status;
+    bool last;         // the final block ended in it
+    uint64_t end_bit;  // where it stopped (kOk), the bit after the final block when last
+};
+
+// Decodes p from p->start_bit to the first block boundary at or after
+// p->stop_bit (or past p->max_output), without the data before, with inf.
+// Adds to stats the time of each phase.
+void decode_piece(const uint8_t *in, size_t len, Inflater *inf, Piece *p, ChunkedStats *stats);
+
+// Frees p's output.
+void release(Piece *p);
 
 // At most kChunksPerThread chunks per thread are decoded or waiting to be
 // joined at any time.

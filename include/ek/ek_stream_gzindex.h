@@ -108,7 +108,8 @@
  * read-ahead; with a complete index a seek only moves the position. The
  * bytes are the same for every thread count. Until the index is complete
  * the stream reads on the caller's thread alone, however many threads are
- * set, except for a file of several members (below). A span longer than 16 MiB of output (or 17 MiB
+ * set, except for the first read of a file of several members or of one
+ * long member (below). A span longer than 16 MiB of output (or 17 MiB
  * of compressed bytes: a spacing far above the default, a deflate block that long) is not held: the
  * caller's thread decodes it as it is handed out, after a first pass that decodes it whole to check
  * its CRC where the index holds one. On one thread, spans without a CRC are decoded the same way.
@@ -142,6 +143,33 @@
  * spacing at a member start and no span CRC: export writes it in any
  * format.
  *
+ * @par One long member without an index
+ * Where there is no chain, the first read (at offset 0 of a stream whose
+ * index is empty) of a first member whose compressed data spans at least
+ * two 4 MiB ranges (smaller files stay on one thread, as do members that
+ * begin with a stored block or whose first chunk's output is less than 3/2
+ * of its compressed bytes: data that does not compress decodes at the
+ * speed of a copy on one thread) is
+ * decoded on the workers in chunks: each worker finds the first deflate
+ * block in its range without the data before it, decodes it with the
+ * window unknown and then with zlib, up to the first block boundary after
+ * the range; the caller's thread joins the chunks in order, decoding itself
+ * whatever a chunk's found start missed, and checks every guess against
+ * where the data before truly ended, so the bytes never depend on a guess.
+ * A chunk's bytes are handed out only after everything before them decoded
+ * without an error, and they go into the member's CRC-32 and size, which
+ * its trailer checks as on one thread. A checkpoint is recorded at the
+ * first chunk boundary at least the spacing past the one before (so the
+ * points are fewer than a one-thread read makes, each valid), and a read
+ * to the end leaves a complete index. At the member's end, reading goes on
+ * on the caller's thread. Any failure or surprise (corrupt or truncated
+ * data, a chunk of more than 64 MiB of output, memory, threads) ends the
+ * chunked read: decoding goes on from the last checkpoint on the caller's
+ * thread, which gives the bytes and the status (and its offset) of a
+ * one-thread read. A seek, build or import ends it too. This read decodes
+ * with zlib and the library's own decoder whatever span decoder is set
+ * (the first read on one thread decodes with zlib too).
+ *
  * @par Properties
  * - #EK_STREAM_PROP_INDEX_SPACING: get; set only while closed, 64 KiB to
  *   1 GiB (else #EK_PARAM_ERROR); 1 MiB after create. Takes effect at open;
@@ -170,14 +198,20 @@
  * decoder state and a 32 KiB window. Reading an index file holds the file
  * (up to twice its size while it is read) and its points. Following a BGZF
  * chain (a .gzi's import, or the first read on several threads) holds a
- * 1 MiB piece of the file and one point per span, never one per member. close and delete
- * free everything.
+ * 1 MiB piece of the file and one point per span, never one per member. The
+ * chunked first read of one long member holds at most 2 x threads chunks,
+ * each with at most 5 MiB of compressed bytes and 64 Mi symbols of output
+ * (2 bytes each while the window is unknown, then 1), each worker a decoder
+ * of its own (its tables and output buffer), and the joined chunk being
+ * handed out. close and delete free everything.
  *
  * @par Threads
  * One stream belongs to one thread at a time; different streams may be used
  * by different threads at once (each on its own base). Its worker threads
  * are internal: open starts them, close and delete stop and join them, with
- * spans in flight dropped; only the caller's thread touches the base. The operation table
+ * spans in flight dropped (the chunked first read of one long member starts
+ * its own for its length and joins them when it ends, at a seek, build,
+ * import, close or delete); only the caller's thread touches the base. The operation table
  * is constant and may be shared freely.
  */
 #ifndef EK_STREAM_GZINDEX_H

@@ -1,0 +1,85 @@
+// The seekable reader's parallel first read of one long member without an
+// index. The member's deflate data, from its start, is cut into ranges of
+// kChunkInput compressed bytes; workers of the worker pool find the first
+// block in each range without the data before it, decode it with an
+// unknown window and then with zlib (gzip/chunk/), each to the first block
+// boundary at or after its range's end. The caller's thread joins the
+// chunks in order: it decodes itself what lies between the end of the
+// chunk before and a chunk's start (a whole range where no block was
+// found), decodes again a chunk whose start was
+// false, resolves the chunk's markers with the 32 KiB before, records a
+// point at the join where the spacing rule asks for one (the first join at
+// least the spacing past the point before), and only then hands the
+// chunk's bytes out, into the member's CRC-32 as the reader's own decoding
+// would. At the final block's end the reader takes over at the trailer,
+// which it checks; members that follow are read on the reader's own path.
+//
+// Any failure or surprise (data that does not decode, a chunk that does
+// not begin inside the bytes read for it, a chunk whose output passes
+// kChunkMaxOutput, memory) ends the
+// chunked read: the reader restarts at its last point, with the member's
+// CRC kept, and decodes on from the position itself, so it finds and
+// reports the failure as a one-thread read would, at the same offset.
+//
+// Whether it pays: it is tried once per open, for the first member, when
+// the stream has more than one thread, no index and no member chain, and
+// the compressed data holds at least kChunkMinRanges ranges and does not
+// begin with a stored block. The first chunk ends it before any of its
+// bytes are handed out when its output is less than 3/2 of its compressed
+// bytes (data that does not compress, in stored blocks, which one thread
+// decodes at the speed of a copy); a first chunk that stops at
+// kChunkMaxOutput (data of a very high ratio) ends it after its bytes.
+//
+// Memory: at most kChunksPerThread x threads chunks are held, each with at
+// most kChunkInput + kChunkMargin compressed bytes and kChunkMaxOutput
+// symbols (2 bytes each) or bytes of output, plus the joined chunk waiting
+// to be handed out.
+#ifndef EK_STREAM_GZINDEX_CHUNKED_H
+#define EK_STREAM_GZINDEX_CHUNKED_H
+
+#include <cstddef>
+#include <cstdint>
+
+#include "ek/ek_stream_gzindex.h"
+#include "gzindex_reader.h"
+
+namespace ek::gzindex {
+
+constexpr size_t kChunkInput = size_t{4} << 20;
+// Compressed bytes past a range's end that its chunk may read to reach the
+// next block boundary.
+constexpr size_t kChunkMargin = size_t{1} << 20;
+constexpr size_t kChunkMaxOutput = size_t{64} << 20;
+constexpr uint64_t kChunkMinRanges = 2;
+// The first chunk's output must be at least this ratio (3/2) of its
+// compressed bytes.
+constexpr uint64_t kChunkMinRatioNum = 3;
+constexpr uint64_t kChunkMinRatioDen = 2;
+
+// Whether the chunked read is used at all, the range size it uses (0:
+// kChunkInput), and whether it is used whatever the first chunk's ratio:
+// internal, for the tests. Set before the first read.
+void chunked_configure(bool enabled, size_t chunk_input, bool always = false);
+
+// Before a read of a stream on several threads: starts the chunked read
+// when the rules above allow it (else, or when it cannot start, nothing
+// changes).
+void chunked_try(ek_stream_gzindex *g);
+
+// Whether a chunked read is going on.
+[[nodiscard]] bool chunked_active(const Reader *r);
+
+// Reads up to size bytes at the position through the chunked read, which
+// ends itself when it has nothing more to give; the reader's own decoding
+// then goes on, in this call for the rest of it. As reader_decode: the
+// count, or a negative status when nothing could be read.
+[[nodiscard]] int64_t chunked_read(ek_stream_gzindex *g, uint8_t *dest, int32_t size);
+
+// Ends the chunked read, joining its workers: before a seek, an import or
+// a build, and when the reader is freed. The reader restarts at its
+// position at the next decode. Nothing happens when none is going on.
+void chunked_end(Reader *r);
+
+}  // namespace ek::gzindex
+
+#endif  // EK_STREAM_GZINDEX_CHUNKED_H

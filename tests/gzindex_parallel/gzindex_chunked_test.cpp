@@ -1,0 +1,208 @@
+// The seekable reader's chunked first read of one long member on several
+// threads, without an index: the same bytes as one thread for every thread
+// count and range size (ranges smaller than a block included), the same
+// status at the same offset for corrupt files, EK_BUF_ERROR for truncated
+// ones, and an index left behind that exports, imports and reads back.
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "../../gzip/gzindex_chunked.h"
+#include "parallel_support.h"
+#include "sample_data.h"
+
+namespace {
+
+using ek_test::Bytes;
+using ek_test::Reader;
+
+const std::vector<int32_t> kPieces = {65536, 1, 7000, 300000};
+
+// The chunked read on, with ranges of chunk_input compressed bytes, while
+// the object lives; `always`: even for data that hardly compresses.
+class ChunkSize {
+  public:
+    explicit ChunkSize(size_t chunk_input, bool always = false) {
+        ek::gzindex::chunked_configure(true, chunk_input, always);
+    }
+    ~ChunkSize() { ek::gzindex::chunked_configure(true, 0); }
+    ChunkSize(const ChunkSize &) = delete;
+    ChunkSize &operator=(const ChunkSize &) = delete;
+};
+
+Bytes words(size_t size, uint32_t seed = 1) {
+    return ek_test::sample_bytes(size, seed);
+}
+
+struct Case {
+    const char *name;
+    std::string command;
+    Bytes input;
+};
+
+Bytes concat(const Bytes &a, const Bytes &b) {
+    Bytes out = a;
+    out.insert(out.end(), b.begin(), b.end());
+    return out;
+}
+
+std::vector<Case> cases() {
+    const Bytes text = words(3 << 20);
+    const Bytes noise = ek_test::sample_bytes(1 << 20, 2, ek_test::Sample::noise);
+    const Bytes zeros(8 << 20, 0);
+    // Deflate data kept as it is in stored blocks: byte patterns that look
+    // like block headers everywhere.
+    const Bytes gz_in_stored = ek_test::peer_gzip("gzip -6", words(1 << 20, 3));
+    return {
+        {"gzip1", "gzip -1", text},
+        {"gzip6", "gzip -6", text},
+        {"gzip9", "gzip -9", text},
+        {"pigz6", "pigz -6", text},
+        {"stored", "gzip -6", noise},
+        {"zeros", "gzip -9", zeros},
+        {"headers_inside", "gzip -1", gz_in_stored},
+    };
+}
+
+TEST(GzindexChunked, SameBytesForEveryThreadCountAndRangeSize) {
+    for (const Case &c : cases()) {
+        const Bytes gz = ek_test::peer_gzip(c.command, c.input);
+        ASSERT_FALSE(gz.empty()) << c.name;
+        for (const size_t chunk : {size_t{1000}, size_t{64} << 10, size_t{300} << 10}) {
+            const ChunkSize set(chunk, true);
+            for (const int64_t threads : {1, 2, 3, 8}) {
+                SCOPED_TRACE(std::string(c.name) + " chunk " + std::to_string(chunk) + " threads " +
+                             std::to_string(threads));
+                Reader reader(gz, threads);
+                int32_t status = 1;
+                const Bytes out = reader.read_all(kPieces, &status);
+                EXPECT_EQ(status, 0);
+                EXPECT_TRUE(out == c.input);
+            }
+        }
+    }
+}
+
+// A second member after the long one is read on the reader's own path.
+TEST(GzindexChunked, MembersAfterTheFirstReadOn) {
+    const Bytes a = words(1 << 20, 4), b = words(300000, 5);
+    const Bytes gz =
+        concat(concat(ek_test::peer_gzip("gzip -6", a), ek_test::peer_gzip("gzip", {})),
+               ek_test::peer_gzip("gzip -6", b));
+    const ChunkSize set(64 << 10);
+    Reader reader(gz, 2);
+    int32_t status = 1;
+    EXPECT_TRUE(reader.read_all(kPieces, &status) == concat(a, b));
+    EXPECT_EQ(status, 0);
+}
+
+// Whether it pays: a member that begins with a stored block, or whose first
+// chunk hardly compresses, is read on one thread, and right.
+TEST(GzindexChunked, DataThatHardlyCompressesReadsRight) {
+    const Bytes noise = ek_test::sample_bytes(2 << 20, 11, ek_test::Sample::noise);
+    const Bytes text_first = concat(words(20000, 12), noise);
+    const ChunkSize set(64 << 10);
+    for (const Bytes &input : {noise, text_first}) {
+        Reader reader(ek_test::peer_gzip("gzip -6", input), 2);
+        int32_t status = 1;
+        EXPECT_TRUE(reader.read_all(kPieces, &status) == input);
+        EXPECT_EQ(status, 0);
+    }
+}
+
+TEST(GzindexChunked, CorruptionGivesWhatOneThreadGives) {
+    const Bytes input = words(2 << 20, 6);
+    const Bytes gz = ek_test::peer_gzip("gzip -6", input);
+    constexpr size_t kChunk = 64 << 10;
+    const ChunkSize set(kChunk);
+    for (size_t at = 100; at + 8 < gz.size(); at += kChunk) {
+        for (const size_t where : {at, gz.size() - 6}) {
+            SCOPED_TRACE("byte " + std::to_string(where));
+            Bytes bad = gz;
+            bad[where] ^= 0x20;
+            Reader one(bad, 1);
+            int32_t one_status = 1;
+            const Bytes one_out = one.read_all(kPieces, &one_status);
+            for (const int64_t threads : {2, 3}) {
+                Reader many(bad, threads);
+                int32_t status = 1;
+                const Bytes out = many.read_all(kPieces, &status);
+                EXPECT_EQ(status, one_status) << threads;
+                EXPECT_EQ(out.size(), one_out.size()) << threads;
+                EXPECT_TRUE(out == one_out) << threads;
+                if (status == 0) {
+                    EXPECT_TRUE(out == input) << threads;
+                }
+            }
+        }
+    }
+}
+
+TEST(GzindexChunked, TruncationIsBufError) {
+    const Bytes input = words(1 << 20, 7);
+    const Bytes gz = ek_test::peer_gzip("gzip -6", input);
+    const ChunkSize set(64 << 10);
+    for (const size_t keep : {size_t{200000}, gz.size() / 2, gz.size() - 9, gz.size() - 1}) {
+        SCOPED_TRACE(keep);
+        const Bytes cut(gz.begin(), gz.begin() + static_cast<std::ptrdiff_t>(keep));
+        Reader reader(cut, 2);
+        int32_t status = 1;
+        const Bytes out = reader.read_all(kPieces, &status);
+        EXPECT_EQ(status, EK_BUF_ERROR);
+        EXPECT_TRUE(std::equal(out.begin(), out.end(), input.begin()));
+    }
+}
+
+TEST(GzindexChunked, IndexLeftBehindReadsBack) {
+    const Bytes input = words(3 << 20, 8);
+    const Bytes gz = ek_test::peer_gzip("gzip -6", input);
+    const ChunkSize set(64 << 10);
+    Bytes index;
+    {
+        Reader reader(gz, 2);
+        int32_t status = 1;
+        EXPECT_TRUE(reader.read_all(kPieces, &status) == input);
+        EXPECT_EQ(status, 0);
+        index = reader.exported();
+    }
+    const ek_test::IndexFile parsed = ek_test::parse_index(index);
+    ASSERT_GT(parsed.points.size(), 4u);
+    EXPECT_EQ(parsed.uncompressed, input.size());
+    for (size_t i = 1; i < parsed.points.size(); i++)
+        EXPECT_GE(parsed.points[i].out - parsed.points[i - 1].out, ek_test::kSpacing) << i;
+    for (const int64_t threads : {1, 2}) {
+        Reader reader(gz, threads);
+        ASSERT_EQ(reader.import(index), EK_OK);
+        ek_test::Rng rng(9);
+        for (int i = 0; i < 20; i++) {
+            const size_t at = static_cast<size_t>(rng.next() % (input.size() - 5000));
+            ASSERT_EQ(ek_stream_seek(reader.get(), static_cast<int64_t>(at), EK_SEEK_SET), EK_OK);
+            uint8_t buffer[5000];
+            ASSERT_EQ(ek_stream_read(reader.get(), buffer, sizeof buffer), 5000);
+            EXPECT_TRUE(
+                std::equal(buffer, buffer + 5000, input.begin() + static_cast<std::ptrdiff_t>(at)))
+                << at;
+        }
+    }
+}
+
+// A seek during the chunked read drops it; reading goes on right.
+TEST(GzindexChunked, SeekWhileReading) {
+    const Bytes input = words(2 << 20, 10);
+    const Bytes gz = ek_test::peer_gzip("gzip -6", input);
+    const ChunkSize set(64 << 10);
+    Reader reader(gz, 2);
+    Bytes buffer(700000);
+    ASSERT_EQ(ek_stream_read(reader.get(), buffer.data(), 700000), 700000);
+    for (const size_t at : {size_t{100}, size_t{1500000}, size_t{650000}}) {
+        ASSERT_EQ(ek_stream_seek(reader.get(), static_cast<int64_t>(at), EK_SEEK_SET), EK_OK);
+        ASSERT_EQ(ek_stream_read(reader.get(), buffer.data(), 300000), 300000);
+        EXPECT_TRUE(std::equal(buffer.begin(), buffer.begin() + 300000,
+                               input.begin() + static_cast<std::ptrdiff_t>(at)))
+            << at;
+    }
+}
+
+}  // namespace
