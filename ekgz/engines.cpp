@@ -7,6 +7,7 @@
 
 #include "ek/ek_base.h"
 #include "ek/ek_gzindex_decoder.h"
+#include "ek/ek_pgz_compressor.h"
 #include "ek/ek_stream_gzindex.h"
 #include "ek/ek_stream_pgz.h"
 #include "ek/ek_stream_zlib.h"
