@@ -4,12 +4,17 @@
 // Job j uses place j % places; the caller owns a place's buffers (kept by the
 // part, not here) from acquire() until submit(), a worker from when it claims
 // the job until the job is done, and the caller again once wait() or done()
-// saw it finished. Workers claim jobs in submission order. drop() forgets
+// saw it finished. Workers claim jobs in submission order, or the newest
+// first where the caller asks (a caller that takes the oldest ones itself
+// with take(), so that workers work ahead of it). drop() forgets
 // the jobs no worker has claimed (they never run) and renumbers from a given
 // job; a job already running finishes, and its place stays busy until then,
 // which acquire() waits for. With one thread no thread is started: submit()
 // runs the job on the caller's thread at once. help() lets the caller run
 // the next unclaimed job itself rather than wait.
+//
+// Jobs are claimed one by one (a flag per place) between front_, the oldest
+// job that may be unclaimed, and tail_, one past the newest.
 //
 // Everything the workers and the caller share (the counts, each place's
 // job, busy and done flags and status, the stop flag, the first failure) is
@@ -36,18 +41,24 @@ class WorkerPool {
 
     static constexpr uint64_t kNoJob = UINT64_MAX;
 
+    // Which unclaimed job a worker claims.
+    enum class Order { kOldestFirst, kNewestFirst };
+
     WorkerPool() = default;
     ~WorkerPool() { stop(); }
     WorkerPool(const WorkerPool &) = delete;
     WorkerPool &operator=(const WorkerPool &) = delete;
 
-    // Starts `threads` workers (above 1; with 1 none) over `places` places
-    // (at least 1). false when memory, a lock or a thread cannot be had,
-    // with nothing left running (stop() has been done).
-    [[nodiscard]] bool start(int32_t threads, size_t places, Work work, void *context) {
+    // Starts `threads` workers (above 1; with 1 none, unless one_thread
+    // asks for a thread even then) over `places` places (at least 1). false
+    // when memory, a lock or a thread cannot be had, with nothing left
+    // running (stop() has been done).
+    [[nodiscard]] bool start(int32_t threads, size_t places, Work work, void *context,
+                             Order order = Order::kOldestFirst, bool one_thread = false) {
         work_ = work;
         context_ = context;
-        threaded_ = threads > 1;
+        order_ = order;
+        threaded_ = threads > 1 || (one_thread && threads == 1);
         seat_count_ = threaded_ ? threads : 0;
         place_count_ = places;
         places_ = static_cast<Place *>(std::calloc(places, sizeof(Place)));
@@ -140,7 +151,8 @@ class WorkerPool {
                 Lock lock(this);
                 place.job = job;
                 place.busy = true;
-                tail_ = claimed_ = job + 1;
+                place.claimed = true;
+                tail_ = front_ = job + 1;
             }
             finish(place, work_(context_, 0, job));
             return;
@@ -148,8 +160,10 @@ class WorkerPool {
         Lock lock(this);
         place.job = job;
         place.done = false;
+        place.claimed = false;
         place.status = 0;
         tail_ = job + 1;
+        ++unclaimed_;
         pthread_cond_signal(&work_cond_);
     }
 
@@ -164,14 +178,30 @@ class WorkerPool {
         uint64_t job = 0;
         {
             Lock lock(this);
-            if (claimed_ == tail_)
+            if (unclaimed_ == 0)
                 return false;
-            job = claimed_++;
-            place_of(job).busy = true;
+            job = claim(Order::kOldestFirst);
         }
         finish(place_of(job), work_(context_, seat_count_, job));
         return true;
     }
+
+    // Claims job `job` for the caller when no worker has (true): the caller
+    // does it its own way and then calls finish_taken(). false when a worker
+    // has it, or it is not submitted.
+    [[nodiscard]] bool take(uint64_t job) {
+        Lock lock(this);
+        Place &place = place_of(job);
+        if (job >= tail_ || place.job != job || place.claimed)
+            return false;
+        place.claimed = true;
+        place.busy = true;
+        --unclaimed_;
+        return true;
+    }
+
+    // Marks job `job`, taken by the caller, done with `status`.
+    void finish_taken(uint64_t job, int32_t status) { finish(place_of(job), status); }
 
     // Waits until job `job` (submitted) is done: its status.
     [[nodiscard]] int32_t wait(uint64_t job) {
@@ -196,7 +226,13 @@ class WorkerPool {
     // numbered `next`.
     void drop(uint64_t next) {
         Lock lock(this);
-        next_ = tail_ = claimed_ = next;
+        for (uint64_t job = front_; job < tail_; ++job) {
+            Place &place = place_of(job);
+            if (place.job == job && !place.claimed)
+                place.job = kNoJob;
+        }
+        unclaimed_ = 0;
+        next_ = tail_ = front_ = next;
     }
 
     // Waits until no worker runs a job.
@@ -217,6 +253,7 @@ class WorkerPool {
     struct Place {
         uint64_t job = kNoJob;  // the job it holds
         bool busy = false;      // a worker runs it
+        bool claimed = false;   // a worker (or the caller) has taken it
         bool done = false;      // it ran: status is final
         int32_t status = 0;
     };
@@ -239,6 +276,23 @@ class WorkerPool {
 
     Place &place_of(uint64_t job) const { return places_[job % place_count_]; }
 
+    // Claims an unclaimed job (there is one), under the lock.
+    uint64_t claim(Order order) {
+        while (front_ < tail_ && (place_of(front_).job != front_ || place_of(front_).claimed))
+            ++front_;
+        uint64_t job = front_;
+        if (order == Order::kNewestFirst) {
+            job = tail_ - 1;
+            while (place_of(job).job != job || place_of(job).claimed)
+                --job;
+        }
+        Place &place = place_of(job);
+        place.claimed = true;
+        place.busy = true;
+        --unclaimed_;
+        return job;
+    }
+
     void finish(Place &place, int32_t status) {
         Lock lock(this);
         place.busy = false;
@@ -256,12 +310,11 @@ class WorkerPool {
             uint64_t job = 0;
             {
                 Lock lock(pool);
-                while (!pool->stopping_ && pool->claimed_ == pool->tail_)
+                while (!pool->stopping_ && pool->unclaimed_ == 0)
                     pthread_cond_wait(&pool->work_cond_, &pool->mutex_);
                 if (pool->stopping_)
                     return nullptr;
-                job = pool->claimed_++;
-                pool->place_of(job).busy = true;
+                job = pool->claim(pool->order_);
             }
             pool->finish(pool->place_of(job), pool->work_(pool->context_, seat->index, job));
         }
@@ -270,6 +323,7 @@ class WorkerPool {
     Work work_ = nullptr;
     void *context_ = nullptr;
     bool threaded_ = false;
+    Order order_ = Order::kOldestFirst;
     Seat *seats_ = nullptr;
     int32_t seat_count_ = 0;
     Place *places_ = nullptr;
@@ -281,8 +335,9 @@ class WorkerPool {
     bool mutex_ready_ = false, work_ready_ = false, done_ready_ = false;
 
     // Guarded by the mutex.
-    uint64_t claimed_ = 0;  // the next job a worker takes
+    uint64_t front_ = 0;    // no job before it is unclaimed
     uint64_t tail_ = 0;     // one past the last job submitted
+    size_t unclaimed_ = 0;  // submitted jobs no one has claimed
     bool stopping_ = false;
     int32_t first_failure_ = 0;
 

@@ -13,11 +13,14 @@
 #include "chunk/chunk_boundary.h"
 #include "chunk/chunk_driver.h"
 #include "chunk/chunk_inflate.h"
+#include "chunk/chunk_run.h"
 #include "index/gzindex_model.h"
+#include "record.h"
 #include "worker_pool.h"
 
 using ek::chunk::ChunkedStats;
 using ek::chunk::ChunkedStatus;
+using ek::chunk::FastDecoder;
 using ek::chunk::Inflater;
 using ek::chunk::Piece;
 
@@ -26,6 +29,7 @@ using ek::chunk::Piece;
 struct ek_gzindex_chunked {
     ek::WorkerPool pool;
     int32_t workers = 0;
+    const ek_gzindex_run_decoder *table = nullptr;  // null: zlib's inflate
     size_t places = 0;
     size_t chunk_input = 0;
     bool always = false;   // the ratio rule is not applied
@@ -44,8 +48,8 @@ struct ek_gzindex_chunked {
     };
     Slot *slots = nullptr;
     Inflater **inflaters = nullptr;  // one per worker
+    FastDecoder *fast = nullptr;     // one per worker, and the caller's last
     ChunkedStats *stats = nullptr;   // one per worker
-    Inflater *own = nullptr;         // the caller's
 
     uint64_t end_bit = 0;      // file bit where the joined output ends
     bool finished = false;     // the member's final block ended there
@@ -77,9 +81,12 @@ void free_chunked(Chunked *c) {
     }
     for (int32_t w = 0; c->inflaters != nullptr && w < c->workers; ++w)
         chunk::inflater_delete(&c->inflaters[w]);
-    chunk::inflater_delete(&c->own);
+    for (int32_t w = 0; c->fast != nullptr && w <= c->workers; ++w)
+        if (c->fast[w].state != nullptr)
+            c->fast[w].table->destroy(c->fast[w].state);
     std::free(c->slots);
     std::free(c->inflaters);
+    std::free(c->fast);
     std::free(c->stats);
     std::free(c->ready);
     c->~Chunked();
@@ -103,7 +110,7 @@ int32_t decode_range(void *context, int32_t worker, uint64_t job) {
         if (p->no_start)
             return 0;
     }
-    chunk::decode_piece(s->in, s->in_len, inf, p, &c->stats[worker]);
+    chunk::decode_piece(s->in, s->in_len, inf, p, &c->stats[worker], c->fast[worker]);
     return 0;
 }
 
@@ -184,80 +191,116 @@ bool append(Chunked *c, const uint8_t *bytes, size_t n) {
     return true;
 }
 
+// Decodes the slot's data itself, with the window known, from bit `at` of
+// the slot to the chunk boundary at `stop` (exact: where the next chunk
+// starts) or the first one at or after it the decoder finds, appending to
+// ready. false: the chunked read ends here.
+bool decode_own(Chunked *c, Chunked::Slot *s, uint64_t at, uint64_t stop, bool exact) {
+    chunk::Output out{c->ready, c->ready_len, c->ready_cap};
+    const size_t before = c->ready_len;
+    const chunk::FastResult f =
+        chunk::decode_known(c->fast[c->workers], s->in, s->in_len, at, c->window, c->window_len,
+                            stop, exact, kChunkMaxOutput, &out);
+    c->ready = out.data;
+    c->ready_cap = out.cap;
+    if (f.status != ChunkedStatus::kOk) {
+        // None of it goes out: the reader decodes it again and reports the
+        // failure where a one-thread read would.
+        c->ready_len = before;
+        return false;
+    }
+    c->ready_len = out.size;
+    slide_window(c, c->ready + before, c->ready_len - before);
+    c->end_bit = s->in_at * 8 + f.end_bit;
+    c->finished = f.last;
+    // A chunk that stopped short of its range's end stopped at the output
+    // cap: the reader goes on from its end.
+    if (!f.last && f.end_bit < stop)
+        c->stop_after = true;
+    return true;
+}
+
+// Whether the chunk of job `job` is done and starts at a block of its own:
+// where, as a bit of slot s's data, when that lies in it.
+bool next_start(Chunked *c, uint64_t job, const Chunked::Slot *s, uint64_t *bit) {
+    int32_t status = 0;
+    if (job >= c->submitted || !c->pool.done(job, &status))
+        return false;
+    const Chunked::Slot *n = &c->slots[job % c->places];
+    if (n->piece.no_start || n->piece.status != ChunkedStatus::kOk || n->in_len == 0)
+        return false;
+    const uint64_t at = n->in_at * 8 + n->piece.start_bit;
+    if (at < s->in_at * 8 || at >= (s->in_at + s->in_len) * 8)
+        return false;
+    *bit = at - s->in_at * 8;
+    return true;
+}
+
+// Whether the chunked read pays, from the first chunk joined: data that
+// hardly compresses (stored blocks) decodes at the speed of a copy on one
+// thread, which the chunks' extra copies would only slow down.
+bool pays(const Chunked *c, uint64_t from_bit, size_t produced) {
+    if (c->joined != 1 || c->finished || c->always)
+        return true;
+    const uint64_t in_bytes = (c->end_bit - from_bit) / 8;
+    return produced * kChunkMinRatioDen >= in_bytes * kChunkMinRatioNum;
+}
+
 // Joins the next job's chunk into ready (empty before), after a point at
-// the join when the spacing asks for one. false: the chunked read ends
-// here (what was joined is still handed out).
+// the join when the spacing asks for one. The caller decodes the job itself
+// when no worker has taken it (workers take the newest jobs first, so they
+// work ahead of it), and whatever a worker's chunk does not cover: the data
+// up to its start, or the whole range when its start was false or none was
+// found. false: the chunked read ends here (what was joined is still handed
+// out).
 bool join_next(Chunked *c, Reader *r) {
     if (c->joined >= c->submitted)
         return false;
-    (void)c->pool.wait(c->joined);
-    Chunked::Slot *s = &c->slots[c->joined % c->places];
+    const uint64_t job = c->joined;
+    const bool own = c->pool.take(job);
+    if (!own)
+        (void)c->pool.wait(job);
+    Chunked::Slot *s = &c->slots[job % c->places];
     Piece *p = &s->piece;
     ++c->joined;
     const uint64_t slot_bit = s->in_at * 8;
-    if (s->in_len == 0 || c->end_bit < slot_bit ||
-        c->end_bit >= slot_bit + uint64_t{s->in_len} * 8) {
-        chunk::release(p);
-        return false;
-    }
+    bool ok =
+        s->in_len != 0 && c->end_bit >= slot_bit && c->end_bit < slot_bit + uint64_t{s->in_len} * 8;
     const Point &last = r->index.point(r->index.count() - 1);
-    if (c->end_bit > c->data_at * 8 && r->pos >= last.out + r->index.spacing &&
+    if (ok && c->end_bit > c->data_at * 8 && r->pos >= last.out + r->index.spacing &&
         reader_add_boundary(r, c->end_bit, c->window, static_cast<uint32_t>(c->window_len)) !=
-            EK_OK) {
-        chunk::release(p);
-        return false;
+            EK_OK)
+        ok = false;
+    if (own) {
+        p->stop_bit = uint64_t{c->chunk_input} * 8;
+        p->no_start = true;  // nothing of a worker's to join
+        c->pool.finish_taken(job, 0);
     }
+    const uint64_t from_bit = c->end_bit;
     uint64_t at = c->end_bit - slot_bit;  // where the output so far ends, in the slot
-    if (at >= p->stop_bit) {
-        chunk::release(p);  // the chunk before covered the whole range
-        return true;
-    }
-    // Decoded here with the window known: the data up to the chunk's start
-    // when the chunk before ended short of it, or the range up to its end
-    // when no block was found in it.
-    const uint64_t gap_to = p->no_start ? p->stop_bit : p->start_bit;
-    bool ok = true;
-    if (at < gap_to && (p->no_start || !chunk::same_block_start(s->in, s->in_len, gap_to, at))) {
-        chunk::InflateLimits limits;
-        limits.stop_bit = gap_to;
-        limits.stop_output = kChunkMaxOutput;
-        const chunk::InflateResult g =
-            chunk::inflate_bytes(c->own, s->in, s->in_len, at, c->window, c->window_len, limits);
-        ok = (g.status == chunk::InflateStatus::kEnd ||
-              g.status == chunk::InflateStatus::kStopped) &&
-             append(c, chunk::inflater_bytes(c->own), g.produced);
-        if (ok) {
-            at = g.next_bit;
-            c->end_bit = slot_bit + at;
-            c->finished = g.status == chunk::InflateStatus::kEnd;
-            if (!c->finished && at < gap_to) {
-                c->stop_after = true;  // stopped by the output cap
-                ok = false;
-            }
-        }
-    }
-    if (p->no_start) {
-        chunk::release(p);
+    if (!ok || at >= p->stop_bit) {
+        chunk::release(p);  // a failure, or the chunk before covered the whole range
         return ok;
     }
-    if (ok && !c->finished) {
-        if (!chunk::same_block_start(s->in, s->in_len, p->start_bit, at)) {
-            // A false start: decoded again from where the data truly is.
-            chunk::release(p);
-            p->start_bit = at;
-            ChunkedStats unused;
-            chunk::decode_piece(s->in, s->in_len, c->own, p, &unused);
-        }
-        ok = p->status == ChunkedStatus::kOk && ready_room(c, p->symbol_count + 1);
-        // Whether it pays, from the first chunk: data that hardly compresses
-        // (stored blocks) decodes at the speed of a copy on one thread, which
-        // the chunks' extra copies would only slow down.
-        const uint64_t in_bytes = (p->end_bit - p->start_bit) / 8;
-        if (ok && c->joined == 1 && !p->last && !c->always &&
-            (p->symbol_count + p->byte_count) * kChunkMinRatioDen < in_bytes * kChunkMinRatioNum) {
-            chunk::release(p);
-            return false;
-        }
+    bool use_piece = !p->no_start && p->status == ChunkedStatus::kOk;
+    if (use_piece && at < p->start_bit &&
+        !chunk::same_block_start(s->in, s->in_len, p->start_bit, at)) {
+        // The chunk before ended short of this one's start: the data up to
+        // it, when the start is true.
+        ok = decode_own(c, s, at, p->start_bit, true);
+        at = c->end_bit - slot_bit;
+        if (ok && (c->finished || c->stop_after))
+            use_piece = false;
+    }
+    use_piece = use_piece && ok && chunk::same_block_start(s->in, s->in_len, p->start_bit, at);
+    if (ok && !use_piece && !c->finished && !c->stop_after && at < p->stop_bit) {
+        // The whole range: to the next chunk's start when it is known.
+        uint64_t stop = p->stop_bit;
+        const bool exact = next_start(c, job + 1, s, &stop) && stop > at;
+        ok = decode_own(c, s, at, exact ? stop : p->stop_bit, exact);
+    }
+    if (ok && use_piece) {
+        ok = ready_room(c, p->symbol_count + 1);
         if (ok) {
             uint8_t *out = c->ready + c->ready_len;
             ok = chunk::resolve_markers(p->symbols, p->symbol_count, c->window, c->window_len, out);
@@ -270,13 +313,17 @@ bool join_next(Chunked *c, Reader *r) {
         if (ok) {
             c->end_bit = slot_bit + p->end_bit;
             c->finished = p->last;
-            // A chunk that stopped short of its range's end stopped at the
-            // output cap: the reader goes on from its end.
             if (!p->last && p->end_bit < p->stop_bit)
                 c->stop_after = true;
         }
     }
     chunk::release(p);
+    if (ok && !pays(c, from_bit, c->ready_len)) {
+        // Nothing of it goes out: the reader decodes it again itself.
+        c->ready_len = 0;
+        c->end_bit = from_bit;
+        return false;
+    }
     return ok;
 }
 
@@ -293,14 +340,16 @@ bool join_next(Chunked *c, Reader *r) {
     c->file_size = r->index.file.size;
     c->ranges = (c->file_size - data_at + c->chunk_input - 1) / c->chunk_input;
     c->end_bit = data_at * 8;
-    c->workers = g->threads;
+    // The caller's thread decodes too: one worker fewer than threads.
+    c->workers = g->threads - 1;
+    c->table = g->run_decoder;
     c->places = chunk::kChunksPerThread * static_cast<size_t>(g->threads);
     c->slots = static_cast<Chunked::Slot *>(std::calloc(c->places, sizeof(Chunked::Slot)));
     c->inflaters = static_cast<Inflater **>(std::calloc(size_t(c->workers), sizeof(Inflater *)));
+    c->fast = static_cast<FastDecoder *>(std::calloc(size_t(c->workers) + 1, sizeof(FastDecoder)));
     c->stats = static_cast<ChunkedStats *>(std::calloc(size_t(c->workers), sizeof(ChunkedStats)));
-    c->own = chunk::inflater_create();
     bool ready =
-        c->slots != nullptr && c->inflaters != nullptr && c->stats != nullptr && c->own != nullptr;
+        c->slots != nullptr && c->inflaters != nullptr && c->fast != nullptr && c->stats != nullptr;
     for (size_t i = 0; ready && i < c->places; ++i) {
         c->slots[i].in = static_cast<uint8_t *>(std::malloc(c->chunk_input + kChunkMargin));
         ready = c->slots[i].in != nullptr;
@@ -310,7 +359,16 @@ bool join_next(Chunked *c, Reader *r) {
         c->inflaters[w] = chunk::inflater_create();
         ready = c->inflaters[w] != nullptr;
     }
-    if (!ready || !c->pool.start(c->workers, c->places, decode_range, c)) {
+    for (int32_t w = 0; ready && w <= c->workers; ++w) {
+        c->fast[w] = FastDecoder{};
+        if (c->table != nullptr) {
+            c->fast[w].table = c->table;
+            c->fast[w].state = c->table->create();
+            ready = c->fast[w].state != nullptr;
+        }
+    }
+    if (!ready || !c->pool.start(c->workers, c->places, decode_range, c,
+                                 ek::WorkerPool::Order::kNewestFirst, true)) {
         free_chunked(c);
         return EK_MEM_ERROR;
     }
@@ -420,3 +478,13 @@ void chunked_end(Reader *r) {
 }
 
 }  // namespace ek::gzindex
+
+extern "C" int32_t ek_stream_gzindex_set_run_decoder(ek_stream *stream,
+                                                     const ek_gzindex_run_decoder *decoder) {
+    if (stream == nullptr ||
+        (decoder != nullptr &&
+         (decoder->create == nullptr || decoder->destroy == nullptr || decoder->decode == nullptr)))
+        return EK_PARAM_ERROR;
+    ek::stream_record<ek_stream_gzindex>(stream)->run_decoder = decoder;
+    return EK_OK;
+}

@@ -19,8 +19,6 @@ namespace ek::chunk {
 
 namespace {
 
-constexpr size_t kFastStep = size_t{1} << 18;  // zlib's output is given this much room at a time
-
 uint64_t now_ns() {
     timespec t{};
     clock_gettime(CLOCK_MONOTONIC, &t);
@@ -42,15 +40,8 @@ ChunkedStatus status_of(InflateStatus s) {
     return ChunkedStatus::kCorrupt;
 }
 
-void end_zlib(z_stream *z) {
-    inflateEnd(z);
-}
-
 }  // namespace
 
-// zlib from from_bit, dictionary given, to the first block boundary at or
-// after p->stop_bit or past p->max_output symbols in all, or the final
-// block's end.
 void release(Piece *p) {
     std::free(p->symbols);
     std::free(p->bytes);
@@ -60,67 +51,8 @@ void release(Piece *p) {
     p->byte_count = 0;
 }
 
-namespace {
-
-ChunkedStatus decode_fast(const uint8_t *in, size_t len, uint64_t from_bit, const uint8_t *dict,
-                          Piece *p) {
-    z_stream z{};
-    if (inflateInit2(&z, -15) != Z_OK)
-        return ChunkedStatus::kNoMemory;
-    Holder<z_stream, end_zlib> hold(&z);
-    if (inflateSetDictionary(&z, dict, static_cast<uInt>(kWindowSize)) != Z_OK)
-        return ChunkedStatus::kNoMemory;
-    size_t byte = static_cast<size_t>(from_bit / 8);
-    const unsigned shift = static_cast<unsigned>(from_bit % 8);
-    if (shift != 0) {
-        inflatePrime(&z, static_cast<int>(8 - shift), in[byte] >> shift);
-        ++byte;
-    }
-    z.next_in = const_cast<Bytef *>(in + byte);
-    size_t cap = 0;
-    for (;;) {
-        if (z.avail_in == 0) {
-            const size_t left = len - static_cast<size_t>(z.next_in - in);
-            z.avail_in = static_cast<uInt>(left > UINT_MAX ? UINT_MAX : left);
-        }
-        if (cap - p->byte_count < kFastStep) {
-            const size_t more = cap == 0 ? kFastStep * 4 : cap * 2;
-            void *grown = std::realloc(p->bytes, more);
-            if (grown == nullptr)
-                return ChunkedStatus::kNoMemory;
-            p->bytes = static_cast<uint8_t *>(grown);
-            cap = more;
-        }
-        z.next_out = p->bytes + p->byte_count;
-        z.avail_out = static_cast<uInt>(kFastStep);
-        const uInt had_in = z.avail_in;
-        const int ret = inflate(&z, Z_BLOCK);
-        p->byte_count += kFastStep - z.avail_out;
-        const uint64_t at = uint64_t(z.next_in - in) * 8 - (unsigned(z.data_type) & 7u);
-        if (ret == Z_STREAM_END) {
-            p->last = true;
-            p->end_bit = at;
-            return ChunkedStatus::kOk;
-        }
-        if (ret == Z_MEM_ERROR)
-            return ChunkedStatus::kNoMemory;
-        if (ret != Z_OK && ret != Z_BUF_ERROR)
-            return ChunkedStatus::kCorrupt;
-        // At a block's end (128), unless it was the final block (64), whose
-        // end the next call reports as the stream's.
-        if ((z.data_type & 192) == 128 &&
-            (at >= p->stop_bit || p->symbol_count + p->byte_count >= p->max_output)) {
-            p->end_bit = at;
-            return ChunkedStatus::kOk;
-        }
-        if (ret == Z_BUF_ERROR && had_in == 0)
-            return ChunkedStatus::kNeedInput;
-    }
-}
-
-}  // namespace
-
-void decode_piece(const uint8_t *in, size_t len, Inflater *inf, Piece *p, ChunkedStats *stats) {
+void decode_piece(const uint8_t *in, size_t len, Inflater *inf, Piece *p, ChunkedStats *stats,
+                  const FastDecoder &fast) {
     InflateLimits limits;
     limits.stop_bit = p->stop_bit;
     limits.stop_when_known = true;
@@ -144,19 +76,21 @@ void decode_piece(const uint8_t *in, size_t len, Inflater *inf, Piece *p, Chunke
         r.produced >= p->max_output || r.produced - r.known_from < kWindowSize)
         return;
     // The window is known: its last kWindowSize symbols are bytes.
-    uint8_t *dict = static_cast<uint8_t *>(std::malloc(kWindowSize));
-    if (dict == nullptr) {
-        p->status = ChunkedStatus::kNoMemory;
-        return;
-    }
+    uint8_t dict[kWindowSize];
     const uint16_t *tail = p->symbols + p->symbol_count - kWindowSize;
     for (size_t i = 0; i < kWindowSize; ++i)
         dict[i] = static_cast<uint8_t>(tail[i]);
     t0 = now_ns();
-    p->status = decode_fast(in, len, r.next_bit, dict, p);
+    Output out;
+    const FastResult f = decode_known(fast, in, len, r.next_bit, dict, kWindowSize, p->stop_bit,
+                                      false, p->max_output - p->symbol_count, &out);
+    p->bytes = out.data;
+    p->byte_count = out.size;
+    p->status = f.status;
+    p->end_bit = f.end_bit;
+    p->last = f.last;
     stats->fast_ns += now_ns() - t0;
     stats->fast_bytes += p->byte_count;
-    std::free(dict);
 }
 
 namespace {

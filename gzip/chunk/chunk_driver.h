@@ -21,10 +21,9 @@
 #include <cstdint>
 
 #include "chunk_inflate.h"
+#include "chunk_run.h"
 
 namespace ek::chunk {
-
-enum class ChunkedStatus { kOk, kNeedInput, kCorrupt, kNoMemory };
 
 // What the phases cost, for a model of many threads.
 struct ChunkedStats {
@@ -66,9 +65,12 @@ struct Piece {
 };
 
 // Decodes p from p->start_bit to the first block boundary at or after
-// p->stop_bit (or past p->max_output), without the data before, with inf.
+// p->stop_bit (or past p->max_output), without the data before, with inf,
+// and once the window is known with `fast` (zlib's inflate by default; a
+// table may stop at a later boundary than the first, as decode_known says).
 // Adds to stats the time of each phase.
-void decode_piece(const uint8_t *in, size_t len, Inflater *inf, Piece *p, ChunkedStats *stats);
+void decode_piece(const uint8_t *in, size_t len, Inflater *inf, Piece *p, ChunkedStats *stats,
+                  const FastDecoder &fast = FastDecoder{});
 
 // Frees p's output.
 void release(Piece *p);

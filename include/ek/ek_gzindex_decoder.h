@@ -29,6 +29,11 @@
  * from a chain of member sizes (a BGZF file's) are confirmed to follow one
  * another, a span whose in_used is not right there fails.
  *
+ * A run decoder (ek_gzindex_run_decoder, below) decodes where the output
+ * length is not known: from a block boundary for as long as its input goes,
+ * saying after each call whether it stands between two blocks. The reader's
+ * first read of a file without an index uses one on several threads.
+ *
  * Threads: a table is constant and may be shared freely. A state made by
  * create() belongs to one thread at a time; different states may decode at
  * once.
@@ -112,6 +117,89 @@ EK_API const ek_gzindex_decoder *ek_gzindex_decoder_zlib(void);
  *         function.
  */
 EK_API int32_t ek_stream_gzindex_set_decoder(ek_stream *stream, const ek_gzindex_decoder *decoder);
+
+/**
+ * One run of deflate blocks, decoded as its input comes: the plug-in through
+ * which a faster inflater decodes where the output length is not known
+ * beforehand (the first read of a file without an index, cut at block
+ * boundaries; ek_stream_gzindex_set_run_decoder()).
+ *
+ * A run starts at a block boundary, with the window before it, and goes on
+ * over as many calls as the caller likes; each call takes every byte of its
+ * input, unless the output room fills or the final block ends first. After
+ * each call the decoder says whether it stands between two blocks: every
+ * block before the boundary decoded, and nothing of the block after it
+ * output (the few bits of it already given may be held). That is how the
+ * caller finds a boundary exactly: it gives the input up to the byte that
+ * holds a boundary's bit, or a byte at a time, and asks. A decoder that
+ * passes several boundaries in one call reports only where it stands at the
+ * end. Runs hold no gzip header or trailer: they are raw deflate data.
+ */
+typedef struct ek_gzindex_run {
+    /* Set by the caller before every call: */
+    const uint8_t *in;     /**< the next compressed bytes: at a run's start, from the byte holding its first bit */
+    size_t in_len;         /**< bytes at in */
+    uint8_t *out;          /**< room for the next output */
+    size_t out_len;        /**< bytes of room at out */
+    /* Set by the caller for the first call of a run: */
+    uint32_t start;        /**< 1: a new run starts at in (whatever the state did before); 0: the run goes on */
+    uint32_t skip_bits;    /**< at a start: low bits of in[0] that precede the run's first bit, 0 to 7 */
+    const uint8_t *window; /**< at a start: the output before the run (its last window_len bytes) */
+    size_t window_len;     /**< at a start: 0 to EK_GZINDEX_WINDOW_SIZE */
+    /* Set by decode() on success: */
+    size_t in_used;        /**< bytes of in taken by this call */
+    size_t produced;       /**< bytes written at out by this call */
+    uint32_t between;      /**< 1: the run stands between two blocks (or after the final one) */
+    uint32_t final_done;   /**< 1: the final block has ended; the run is over */
+    uint64_t boundary;     /**< when between: bits from the run's first bit to where it stands */
+} ek_gzindex_run;
+
+/** A run decoder: three functions, and a name for reports. */
+typedef struct ek_gzindex_run_decoder {
+    /** A short name of the inflater, such as "zlib" or "isal". */
+    const char *name;
+    /**
+     * Makes the state one thread decodes runs with.
+     * @return the state, or null when memory runs out.
+     */
+    void *(*create)(void);
+    /**
+     * Frees a state made by create().
+     * @param state the state; null does nothing.
+     */
+    void (*destroy)(void *state);
+    /**
+     * Decodes the next part of a run.
+     * @param state a state from create(), used by one thread at a time; it
+     *        carries a run from one call to the next.
+     * @param run what to decode; the out fields are set on success.
+     * @return EK_OK; EK_DATA_ERROR for corrupt deflate data, skip_bits above
+     *         7, a window over EK_GZINDEX_WINDOW_SIZE, a call that goes on
+     *         a run that failed or is over; EK_MEM_ERROR. Input that ends
+     *         inside a block is not an error: the next call goes on.
+     */
+    int32_t (*decode)(void *state, ek_gzindex_run *run);
+} ek_gzindex_run_decoder;
+
+/**
+ * libek's run decoder, built on zlib's inflate; the reader's run decoder
+ * after create.
+ * @return a constant table, never null.
+ */
+EK_API const ek_gzindex_run_decoder *ek_gzindex_run_decoder_zlib(void);
+
+/**
+ * Chooses the run decoder of the seekable gzip reader's first read on
+ * several threads without an index: the read of the parts whose window is
+ * known, on the workers and on the caller's thread. Taken at the next open.
+ * @param stream a seekable gzip reader (ek_stream_gzindex).
+ * @param decoder the table, which must outlive the stream's use of it; null
+ *        chooses ek_gzindex_run_decoder_zlib().
+ * @return EK_OK; EK_PARAM_ERROR for a null stream or a table with a null
+ *         function.
+ */
+EK_API int32_t ek_stream_gzindex_set_run_decoder(ek_stream *stream,
+                                                 const ek_gzindex_run_decoder *decoder);
 
 EK_EXTERN_C_END
 

@@ -1,7 +1,7 @@
 /**
  * @file ek_gzindex_isal.h
- * @brief The ISA-L span decoder of the seekable gzip reader, in the library
- * ek_isal.
+ * @brief The ISA-L span and run decoders of the seekable gzip reader, in the
+ * library ek_isal.
  *
  * It decodes the spans of an indexed gzip file with ISA-L's inflate, primed
  * with the bits of the span's first byte and given the window before the
@@ -29,6 +29,16 @@ EK_EXTERN_C_BEGIN
  * @return a constant table, never null.
  */
 EK_API const ek_gzindex_decoder *ek_gzindex_decoder_isal(void);
+
+/**
+ * The run decoder built on ISA-L, for the reader's first read on several
+ * threads without an index:
+ * `ek_stream_gzindex_set_run_decoder(reader, ek_gzindex_run_decoder_isal())`.
+ * It finds where it stands from ISA-L's bit buffer and its copy of a block
+ * header not yet whole. Memory: as the span decoder's state.
+ * @return a constant table, never null.
+ */
+EK_API const ek_gzindex_run_decoder *ek_gzindex_run_decoder_isal(void);
 
 EK_EXTERN_C_END
 

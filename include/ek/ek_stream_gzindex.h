@@ -241,6 +241,8 @@ typedef struct ek_gzindex_reader ek_gzindex_reader;
 typedef struct ek_gzindex_parallel ek_gzindex_parallel;
 /** A span decoder table (ek_gzindex_decoder.h). */
 typedef struct ek_gzindex_decoder ek_gzindex_decoder;
+/** A run decoder table (ek_gzindex_decoder.h). */
+typedef struct ek_gzindex_run_decoder ek_gzindex_run_decoder;
 
 /** The least bytes between two calls of a progress callback (4 MiB). */
 #define EK_GZINDEX_PROGRESS_STEP (4 * 1024 * 1024)
@@ -269,6 +271,7 @@ typedef struct ek_stream_gzindex {
     int32_t threads;                   /**< #EK_STREAM_PROP_THREADS for the next open */
     ek_gzindex_progress progress;      /**< ek_stream_gzindex_set_progress(); null for none */
     void *progress_context;            /**< passed to progress as it is */
+    const ek_gzindex_run_decoder *run_decoder; /**< the first read's run decoder; null for zlib's */
 } ek_stream_gzindex;
 
 EK_STATIC_ASSERT(offsetof(ek_stream_gzindex, stream) == 0, "header must come first");

@@ -10,6 +10,9 @@
 #include <vector>
 
 #include "../../gzip/gzindex_chunked.h"
+#ifdef EK_HAVE_ISAL
+#include "ek/ek_gzindex_isal.h"
+#endif
 #include "parallel_support.h"
 #include "sample_data.h"
 
@@ -19,6 +22,30 @@ using ek_test::Bytes;
 using ek_test::Reader;
 
 const std::vector<int32_t> kPieces = {65536, 1, 7000, 300000};
+
+// The run decoders the read may use once a window is known: zlib's inflate
+// (none set), libek's table, and ISA-L's where it is built.
+std::vector<const ek_gzindex_run_decoder *> run_decoders() {
+    return {
+        nullptr,
+        ek_gzindex_run_decoder_zlib(),
+#ifdef EK_HAVE_ISAL
+        ek_gzindex_run_decoder_isal(),
+#endif
+    };
+}
+
+std::string name_of(const ek_gzindex_run_decoder *table) {
+    return table == nullptr ? "inflate" : table->name;
+}
+
+// A reader on `threads` threads whose first read uses `table`.
+struct RunReader : Reader {
+    RunReader(const Bytes &gz, int64_t threads, const ek_gzindex_run_decoder *table)
+        : Reader(gz, threads) {
+        EXPECT_EQ(ek_stream_gzindex_set_run_decoder(get(), table), EK_OK);
+    }
+};
 
 // The chunked read on, with ranges of chunk_input compressed bytes, while
 // the object lives; `always`: even for data that hardly compresses.
@@ -73,13 +100,17 @@ TEST(GzindexChunked, SameBytesForEveryThreadCountAndRangeSize) {
         for (const size_t chunk : {size_t{1000}, size_t{64} << 10, size_t{300} << 10}) {
             const ChunkSize set(chunk, true);
             for (const int64_t threads : {1, 2, 3, 8}) {
-                SCOPED_TRACE(std::string(c.name) + " chunk " + std::to_string(chunk) + " threads " +
-                             std::to_string(threads));
-                Reader reader(gz, threads);
-                int32_t status = 1;
-                const Bytes out = reader.read_all(kPieces, &status);
-                EXPECT_EQ(status, 0);
-                EXPECT_TRUE(out == c.input);
+                for (const ek_gzindex_run_decoder *table : run_decoders()) {
+                    if (threads == 1 && table != nullptr)
+                        continue;
+                    SCOPED_TRACE(std::string(c.name) + " chunk " + std::to_string(chunk) +
+                                 " threads " + std::to_string(threads) + " " + name_of(table));
+                    RunReader reader(gz, threads, table);
+                    int32_t status = 1;
+                    const Bytes out = reader.read_all(kPieces, &status);
+                    EXPECT_EQ(status, 0);
+                    EXPECT_TRUE(out == c.input);
+                }
             }
         }
     }
@@ -126,14 +157,17 @@ TEST(GzindexChunked, CorruptionGivesWhatOneThreadGives) {
             int32_t one_status = 1;
             const Bytes one_out = one.read_all(kPieces, &one_status);
             for (const int64_t threads : {2, 3}) {
-                Reader many(bad, threads);
-                int32_t status = 1;
-                const Bytes out = many.read_all(kPieces, &status);
-                EXPECT_EQ(status, one_status) << threads;
-                EXPECT_EQ(out.size(), one_out.size()) << threads;
-                EXPECT_TRUE(out == one_out) << threads;
-                if (status == 0) {
-                    EXPECT_TRUE(out == input) << threads;
+                for (const ek_gzindex_run_decoder *table : run_decoders()) {
+                    RunReader many(bad, threads, table);
+                    int32_t status = 1;
+                    const Bytes out = many.read_all(kPieces, &status);
+                    const std::string which = std::to_string(threads) + " " + name_of(table);
+                    EXPECT_EQ(status, one_status) << which;
+                    EXPECT_EQ(out.size(), one_out.size()) << which;
+                    EXPECT_TRUE(out == one_out) << which;
+                    if (status == 0) {
+                        EXPECT_TRUE(out == input) << which;
+                    }
                 }
             }
         }
@@ -147,11 +181,13 @@ TEST(GzindexChunked, TruncationIsBufError) {
     for (const size_t keep : {size_t{200000}, gz.size() / 2, gz.size() - 9, gz.size() - 1}) {
         SCOPED_TRACE(keep);
         const Bytes cut(gz.begin(), gz.begin() + static_cast<std::ptrdiff_t>(keep));
-        Reader reader(cut, 2);
-        int32_t status = 1;
-        const Bytes out = reader.read_all(kPieces, &status);
-        EXPECT_EQ(status, EK_BUF_ERROR);
-        EXPECT_TRUE(std::equal(out.begin(), out.end(), input.begin()));
+        for (const ek_gzindex_run_decoder *table : run_decoders()) {
+            RunReader reader(cut, 2, table);
+            int32_t status = 1;
+            const Bytes out = reader.read_all(kPieces, &status);
+            EXPECT_EQ(status, EK_BUF_ERROR) << name_of(table);
+            EXPECT_TRUE(std::equal(out.begin(), out.end(), input.begin())) << name_of(table);
+        }
     }
 }
 

@@ -1,0 +1,57 @@
+// Decoding deflate data from a block boundary with its window known, to a
+// block boundary at or after a given bit: the fast part of a chunk, on a
+// worker once its window is known, or on the reader's thread when it
+// decodes a range itself. zlib's inflate stops exactly at the first
+// boundary at or after the bit (Z_BLOCK); a run decoder table (such as
+// ISA-L's) is given the input up to the byte that holds the bit, then a
+// byte at a time until it stands between two blocks at or after it.
+#ifndef EK_GZIP_CHUNK_RUN_H
+#define EK_GZIP_CHUNK_RUN_H
+
+#include <cstddef>
+#include <cstdint>
+
+#include "ek/ek_gzindex_decoder.h"
+
+namespace ek::chunk {
+
+enum class ChunkedStatus { kOk, kNeedInput, kCorrupt, kNoMemory };
+
+// A growing output buffer, malloc'd; its owner frees data.
+struct Output {
+    uint8_t *data = nullptr;
+    size_t size = 0;
+    size_t cap = 0;
+};
+
+// Makes room for `more` bytes past out->size. false when memory runs out.
+[[nodiscard]] bool output_room(Output *out, size_t more);
+
+// A run decoder table and one state of it; a null table is zlib's own
+// inflate, with no state.
+struct FastDecoder {
+    const ek_gzindex_run_decoder *table = nullptr;
+    void *state = nullptr;
+};
+
+struct FastResult {
+    ChunkedStatus status = ChunkedStatus::kCorrupt;
+    uint64_t end_bit = 0;  // kOk: where it stopped, the bit after the final block when last
+    bool last = false;     // the final block ended
+};
+
+// Decodes from from_bit (a block boundary of in, whose len bytes may run
+// past the stop) with the window_len bytes before it, appending to out, up
+// to the first block boundary at or after stop_bit that the decoder can
+// find (a later one when a table passes the first unseen), or the first
+// past max_output bytes appended, or the final block's end. With `exact`,
+// stop_bit is the boundary wanted: a table is given the input up to it in
+// one go, and a result that did not stop there means it is no boundary of
+// this data. kNeedInput when in ends before.
+FastResult decode_known(const FastDecoder &decoder, const uint8_t *in, size_t len,
+                        uint64_t from_bit, const uint8_t *window, size_t window_len,
+                        uint64_t stop_bit, bool exact, size_t max_output, Output *out);
+
+}  // namespace ek::chunk
+
+#endif  // EK_GZIP_CHUNK_RUN_H
