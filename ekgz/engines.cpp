@@ -159,7 +159,10 @@ int64_t sequential_trailing_bytes(ek_stream *reader) {
 
 int32_t choose_span_decoder(ek_stream *reader) {
 #ifdef EKGZ_HAVE_ISAL
-    return ek_stream_gzindex_set_decoder(reader, ek_gzindex_decoder_isal());
+    const int32_t status = ek_stream_gzindex_set_decoder(reader, ek_gzindex_decoder_isal());
+    if (status != EK_OK)
+        return status;
+    return ek_stream_gzindex_set_run_decoder(reader, ek_gzindex_run_decoder_isal());
 #else
     (void)reader;
     return EK_OK;

@@ -29,8 +29,8 @@ void delete_sequential_reader(ek_stream **reader);
 // (0 when it cannot tell).
 [[nodiscard]] int64_t sequential_trailing_bytes(ek_stream *reader);
 
-// Gives the seekable reader `reader` (closed) the fastest span decoder built
-// in. A library status.
+// Gives the seekable reader `reader` (closed) the fastest span and run
+// decoders built in. A library status.
 [[nodiscard]] int32_t choose_span_decoder(ek_stream *reader);
 
 #endif  // EK_EKGZ_ENGINES_H

@@ -1,18 +1,22 @@
 // The seekable reader's parallel first read of one long member without an
 // index. The member's deflate data, from its start, is cut into ranges of
-// kChunkInput compressed bytes; workers of the worker pool find the first
-// block in each range without the data before it, decode it with an
-// unknown window and then with zlib (gzip/chunk/), each to the first block
-// boundary at or after its range's end. The caller's thread joins the
-// chunks in order: it decodes itself what lies between the end of the
-// chunk before and a chunk's start (a whole range where no block was
-// found), decodes again a chunk whose start was
-// false, resolves the chunk's markers with the 32 KiB before, records a
-// point at the join where the spacing rule asks for one (the first join at
-// least the spacing past the point before), and only then hands the
-// chunk's bytes out, into the member's CRC-32 as the reader's own decoding
-// would. At the final block's end the reader takes over at the trailer,
-// which it checks; members that follow are read on the reader's own path.
+// kChunkInput compressed bytes, one job each. threads - 1 workers of the
+// worker pool take the newest jobs first, so that they work ahead of the
+// caller: a worker finds the first block in its range without the data
+// before it, decodes it with an unknown window and then with the run
+// decoder (gzip/chunk/), to a block boundary at or after its range's end.
+// The caller's thread joins the chunks in order. A job no worker has taken
+// yet it takes and decodes itself with the window known (to where the next
+// job's chunk starts, when that one is done); a worker's chunk it joins
+// after decoding itself what lies between the end of the chunk before and
+// the chunk's start, or the whole range instead when the chunk's start was
+// false or none was found; it resolves the chunk's markers with the 32 KiB
+// before, records a point at the join where the spacing rule asks for one
+// (the first join at least the spacing past the point before), and only
+// then hands the chunk's bytes out, into the member's CRC-32 as the
+// reader's own decoding would. At the final block's end the reader takes
+// over at the trailer, which it checks; members that follow are read on
+// the reader's own path.
 //
 // Any failure or surprise (data that does not decode, a chunk that does
 // not begin inside the bytes read for it, a chunk whose output passes
@@ -29,11 +33,13 @@
 // bytes (data that does not compress, in stored blocks, which one thread
 // decodes at the speed of a copy); a first chunk that stops at
 // kChunkMaxOutput (data of a very high ratio) ends it after its bytes.
+// Beyond that it decides itself range by range: where workers fall behind,
+// the caller decodes more ranges at one-thread speed.
 //
 // Memory: at most kChunksPerThread x threads chunks are held, each with at
 // most kChunkInput + kChunkMargin compressed bytes and kChunkMaxOutput
 // symbols (2 bytes each) or bytes of output, plus the joined chunk waiting
-// to be handed out.
+// to be handed out, and a run decoder state per worker and the caller.
 #ifndef EK_STREAM_GZINDEX_CHUNKED_H
 #define EK_STREAM_GZINDEX_CHUNKED_H
 

@@ -71,6 +71,17 @@ const ek_gzindex_decoder *decoder_named(const char *name) {
     return nullptr;
 }
 
+// The run decoder that goes with the span decoder: zlib's inflate itself
+// (none set) beside zlib's.
+const ek_gzindex_run_decoder *run_decoder_named(const char *name) {
+#ifdef EK_HAVE_ISAL
+    if (std::strcmp(name, "isal") == 0)
+        return ek_gzindex_run_decoder_isal();
+#endif
+    (void)name;
+    return nullptr;
+}
+
 int read(long threads, const char *decoder_name, const char *gz_path, const char *index_path,
          const char *target) {
     const ek_gzindex_decoder *decoder = decoder_named(decoder_name);
@@ -87,6 +98,7 @@ int read(long threads, const char *decoder_name, const char *gz_path, const char
               reader != nullptr &&
               ek_stream_gzindex_set_prop_int64(reader, EK_STREAM_PROP_THREADS, threads) == EK_OK &&
               ek_stream_gzindex_set_decoder(reader, decoder) == EK_OK &&
+              ek_stream_gzindex_set_run_decoder(reader, run_decoder_named(decoder_name)) == EK_OK &&
               ek_stream_set_base(reader, gz) == EK_OK &&
               ek_stream_gzindex_open(reader, nullptr, EK_OPEN_MODE_READ) == EK_OK &&
               (!indexed || ek_stream_gzindex_import(reader, index) == EK_OK);

@@ -150,12 +150,24 @@
  * begin with a stored block or whose first chunk's output is less than 3/2
  * of its compressed bytes: data that does not compress decodes at the
  * speed of a copy on one thread) is
- * decoded on the workers in chunks: each worker finds the first deflate
- * block in its range without the data before it, decodes it with the
- * window unknown and then with zlib, up to the first block boundary after
- * the range; the caller's thread joins the chunks in order, decoding itself
- * whatever a chunk's found start missed, and checks every guess against
- * where the data before truly ended, so the bytes never depend on a guess.
+ * decoded in chunks, one per range, on the caller's thread and threads - 1
+ * workers. Workers take the newest ranges submitted first, so that they
+ * work ahead of the caller: a worker finds the first deflate block in its
+ * range without the data before it, decodes it with the window unknown and
+ * then, once the window is known, with the run decoder, up to a block
+ * boundary after the range. The caller's thread joins the chunks in order;
+ * a range no worker has taken yet it decodes itself, with the window known
+ * and the run decoder, up to where the next chunk starts when that chunk is
+ * done, so every thread decodes and no thread waits for a range nobody
+ * works on. It also decodes whatever a chunk's found start missed, and
+ * checks every guess against where the data before truly ended, so the
+ * bytes never depend on a guess. Whether it pays is thus decided range by
+ * range: where the workers fall behind (few cores, a loaded machine, a
+ * fast run decoder), the caller decodes more ranges itself at one-thread
+ * speed. The run decoder is zlib's inflate, or the one given to
+ * ek_stream_gzindex_set_run_decoder() (ek_gzindex_decoder.h), such as
+ * ISA-L's; a table that may pass a boundary unseen costs a range decoded
+ * again, never a wrong byte.
  * A chunk's bytes are handed out only after everything before them decoded
  * without an error, and they go into the member's CRC-32 and size, which
  * its trailer checks as on one thread. A checkpoint is recorded at the
@@ -166,9 +178,8 @@
  * data, a chunk of more than 64 MiB of output, memory, threads) ends the
  * chunked read: decoding goes on from the last checkpoint on the caller's
  * thread, which gives the bytes and the status (and its offset) of a
- * one-thread read. A seek, build or import ends it too. This read decodes
- * with zlib and the library's own decoder whatever span decoder is set
- * (the first read on one thread decodes with zlib too).
+ * one-thread read. A seek, build or import ends it too. The first read on
+ * one thread decodes with zlib.
  *
  * @par Properties
  * - #EK_STREAM_PROP_INDEX_SPACING: get; set only while closed, 64 KiB to
@@ -202,8 +213,8 @@
  * chunked first read of one long member holds at most 2 x threads chunks,
  * each with at most 5 MiB of compressed bytes and 64 Mi symbols of output
  * (2 bytes each while the window is unknown, then 1), each worker a decoder
- * of its own (its tables and output buffer), and the joined chunk being
- * handed out. close and delete free everything.
+ * of its own (its tables and output buffer) and a run decoder state (as
+ * the caller's thread does), and the joined chunk being handed out. close and delete free everything.
  *
  * @par Threads
  * One stream belongs to one thread at a time; different streams may be used
