@@ -11,7 +11,7 @@
 #include <new>
 
 #include "gzindex_chunked.h"
-#include "gzindex_reader_parts.h"
+#include "gzindex_reader_internal.h"
 #include "gzindex_span.h"
 
 namespace ek::gzindex {

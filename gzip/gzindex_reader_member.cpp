@@ -7,7 +7,7 @@
 
 #include <algorithm>
 
-#include "gzindex_reader_parts.h"
+#include "gzindex_reader_internal.h"
 
 namespace ek::gzindex::detail {
 

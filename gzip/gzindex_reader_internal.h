@@ -2,8 +2,8 @@
 // compressed input and the member headers and trailers
 // (gzindex_reader_member.cpp), and the decode loop with the points it
 // records (gzindex_reader.cpp). Private to those two files.
-#ifndef EK_STREAM_GZINDEX_READER_PARTS_H
-#define EK_STREAM_GZINDEX_READER_PARTS_H
+#ifndef EK_STREAM_GZINDEX_READER_INTERNAL_H
+#define EK_STREAM_GZINDEX_READER_INTERNAL_H
 
 #include <cstdint>
 
@@ -64,4 +64,4 @@ inline int32_t fail(Reader *r, int32_t status) {
 
 }  // namespace ek::gzindex::detail
 
-#endif  // EK_STREAM_GZINDEX_READER_PARTS_H
+#endif  // EK_STREAM_GZINDEX_READER_INTERNAL_H
