@@ -1,5 +1,7 @@
-# Shared by the benchmark scripts (source it): the input files and the timing.
-# The caller sets `data` (the folder for inputs and scratch files) and `mib`.
+# Shared by the benchmark scripts (source it): the input files, the peers'
+# check, the timing with its rounds and medians, and the machine's load.
+# The caller sets `data` (the folder for inputs and scratch files) and `mib`,
+# and for bench_rounds `runs`.
 
 # bench_inputs TEXT_FILE BINARY_FILE: makes the two inputs of `mib` MiB each,
 # unless they exist at that size already. Text comes from the machine's
@@ -20,6 +22,19 @@ bench_inputs() {
             exit 1
         }
     done
+}
+
+# bench_mixed FILE MIB INPUT...: makes FILE of MIB MiB, the INPUT files
+# joined and repeated as often as needed and cut at that size, unless FILE
+# has that size already.
+bench_mixed() {
+    local file=$1 bytes=$(($2 * 1024 * 1024)) input joined=0
+    shift 2
+    [ -s "$file" ] && [ "$(stat -c %s "$file")" = "$bytes" ] && return
+    for input in "$@"; do joined=$((joined + $(stat -c %s "$input"))); done
+    for _ in $(seq 1 $(((bytes + joined - 1) / joined))); do
+        cat "$@"
+    done | head -c "$bytes" >"$file" || true
 }
 
 # bench_fill FILE < list of files: the listed files joined into FILE.
@@ -53,3 +68,42 @@ timed() {
 
 # median < numbers, one a line.
 median() { sort -g | awk '{a[NR] = $1} END {print a[int((NR + 1) / 2)]}'; }
+
+# bench_need PROGRAM...: ends the script when a peer program is missing.
+bench_need() {
+    local program
+    for program in "$@"; do
+        command -v "$program" >/dev/null || {
+            echo "$0: $program is not installed (scripts/setup.sh bench)" >&2
+            exit 1
+        }
+    done
+}
+
+# bench_rounds TOOL...: times every TOOL `runs` times, the tools taking turns
+# (round r begins with the r-th tool) after a warm-up round that is not kept.
+# A tool's command is the line `command_for TOOL` prints; a script that
+# defines `before_run` has `before_run TOOL` run before each, untimed. Each
+# run's "wall_seconds peak_kb cpu_seconds" (timed) is appended as a line to
+# samples[TOOL]: the caller declares `declare -A samples=()` first.
+bench_rounds() {
+    local round tool result
+    for ((round = 0; round <= runs; round++)); do
+        local order=("${@:round % $# + 1}" "${@:1:round % $#}")
+        for tool in "${order[@]}"; do
+            if declare -F before_run >/dev/null; then
+                before_run "$tool"
+            fi
+            result=$(eval "timed $(command_for "$tool")")
+            [ "$round" = 0 ] && continue
+            samples["$tool"]+="$result"$'\n'
+        done
+    done
+}
+
+# bench_median TOOL COLUMN: the median over samples[TOOL] of one column of
+# timed's line (1 wall seconds, 2 peak KB, 3 CPU seconds).
+bench_median() { printf '%s' "${samples[$1]}" | awk -v c="$2" '{print $c}' | median; }
+
+# bench_load: the load average over 1, 5 and 15 minutes.
+bench_load() { cut -d' ' -f1-3 /proc/loadavg; }

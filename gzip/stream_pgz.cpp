@@ -13,6 +13,7 @@
 
 #include "ek/ek_pgz_compressor.h"
 #include "ek/ek_stream_pgz.h"
+#include "index/bgzf_format.h"
 #include "index/gzindex_gzi.h"
 #include "index/gzindex_model.h"
 #include "record.h"
@@ -37,21 +38,11 @@ constexpr size_t kHeaderSize = 10;
 constexpr size_t kTrailerSize = 8;
 constexpr uint8_t kOsUnix = 3;
 
-// A BGZF member's header: the gzip header with FEXTRA, no time, XFL 0 and an
-// unknown system, as bgzip writes it, then XLEN and one extra subfield, 'B'
-// 'C' with 2 bytes: BSIZE, the member's size less one.
-constexpr uint8_t kFlagExtra = 4;
-constexpr uint8_t kOsUnknown = 255;
-constexpr size_t kBgzfHeaderSize = 18;
-constexpr size_t kBgzfXlen = 6;
-constexpr size_t kBgzfBsizeAt = 16;
-constexpr uint8_t kBgzfSi1 = 'B';
-constexpr uint8_t kBgzfSi2 = 'C';
-constexpr size_t kBgzfSlen = 2;
-// The end of a BGZF file: an empty member, its deflate data one empty final
-// fixed-Huffman block.
-constexpr uint8_t kEmptyDeflate[] = {0x03, 0x00};
-constexpr size_t kBgzfEofSize = kBgzfHeaderSize + sizeof(kEmptyDeflate) + kTrailerSize;
+// BGZF members (index/bgzf_format.h).
+using ek::gzindex::kBgzfBsizeAt;
+using ek::gzindex::kBgzfEnd;
+using ek::gzindex::kBgzfHeader;
+using ek::gzindex::kBgzfHeaderSize;
 
 ek_stream_pgz *as_pgz(ek_stream *stream) {
     return ek::stream_record<ek_stream_pgz>(stream);
@@ -84,10 +75,7 @@ void put_le32(uint8_t *at, uint32_t value) {
 
 // The header of a BGZF member of member_size bytes (at most 64 KiB).
 void make_bgzf_header(size_t member_size, uint8_t (&header)[kBgzfHeaderSize]) {
-    const uint8_t bytes[kBgzfHeaderSize] = {
-        0x1f,       0x8b,      Z_DEFLATED, kFlagExtra, 0,        0,         0, 0, 0,
-        kOsUnknown, kBgzfXlen, 0,          kBgzfSi1,   kBgzfSi2, kBgzfSlen, 0, 0, 0};
-    std::memcpy(header, bytes, kBgzfHeaderSize);
+    std::memcpy(header, kBgzfHeader, kBgzfHeaderSize);
     put_le16(header + kBgzfBsizeAt, member_size - 1);
 }
 
@@ -345,11 +333,8 @@ int32_t ek_stream_pgz_close(ek_stream *stream) {
             const int members = pgz::settings(p->engine).members;
             if (members == EK_PGZ_ONE_MEMBER)
                 send_trailer(p, pgz::crc(p->engine), static_cast<uint64_t>(p->total_in));
-            if (members == EK_PGZ_BGZF) {
-                send_header(p, sizeof(kEmptyDeflate));
-                (void)send(p, kEmptyDeflate, sizeof(kEmptyDeflate));
-                send_trailer(p, 0, 0);
-            }
+            if (members == EK_PGZ_BGZF)
+                (void)send(p, kBgzfEnd, sizeof kBgzfEnd);
         }
         if (p->status == EK_OK && p->index != nullptr) {
             const int32_t written = pgz::index_finish(p->index, static_cast<uint64_t>(p->total_in),

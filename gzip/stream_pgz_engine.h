@@ -36,6 +36,7 @@
 #include "ek/ek_pgz_compressor.h"
 #include "ek/ek_stream_pgz.h"
 #include "holder.h"
+#include "index/bgzf_format.h"
 #include "worker_pool.h"
 
 namespace ek::pgz {
@@ -61,7 +62,7 @@ struct Finished {
 constexpr size_t kDict = EK_PGZ_DICT_SIZE;  // deflate's window: the dictionary of a block
 // The most deflate data a BGZF member may hold: 64 KiB less its 18-byte
 // header and 8-byte trailer.
-constexpr size_t kBgzfMaxDeflate = 65536 - 18 - 8;
+constexpr size_t kBgzfMaxDeflate = gzindex::kBgzfMaxMember - gzindex::kBgzfHeaderSize - 8;
 // A stored block's header: the final-block bit and type, then LEN and NLEN.
 constexpr size_t kStoredHeader = 5;
 // Times the output room is doubled for a block before the block fails.

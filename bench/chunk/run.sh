@@ -20,18 +20,20 @@ build=${BENCH_BUILD:-$root/build/bench-release}
 data=${BENCH_DATA:-$build/data}
 mib=${BENCH_MIB:-64}
 
+source "$root/bench/bench_lib.sh"
+bench_need gzip
+
 cd "$root"
 cmake --preset release -B "$build" -DBUILD_SHARED_LIBS=OFF >/dev/null
 cmake --build "$build" -j2 --target chunk_bench >/dev/null
 
-source "$root/bench/bench_lib.sh"
 bench_inputs "$data/text-$mib" "$data/binary-$mib"
 
-echo "load average before: $(cut -d' ' -f1-3 /proc/loadavg) ($(nproc) cores)"
+echo "load average before: $(bench_load) ($(nproc) cores)"
 for name in text binary; do
     gz="$data/$name-$mib.gz"
     [ -s "$gz" ] && [ "$gz" -nt "$data/$name-$mib" ] || gzip -6 -c "$data/$name-$mib" >"$gz"
     "$build/bench/chunk/chunk_bench" "$gz" "$runs" "$chunk_mib"
     echo
 done
-echo "load average after: $(cut -d' ' -f1-3 /proc/loadavg)"
+echo "load average after: $(bench_load)"

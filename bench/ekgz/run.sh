@@ -31,23 +31,18 @@ mib=$((total_mib / 2))
 ranges=200
 range_length=4096
 
-for program in pigz igzip gzip gztool; do
-    command -v "$program" >/dev/null || {
-        echo "$0: $program is not installed (scripts/setup.sh bench)" >&2
-        exit 1
-    }
-done
+source "$root/bench/bench_lib.sh"
+bench_need pigz igzip gzip gztool
 cd "$root"
 cmake --build "$build" -j2 --target ekgz >/dev/null
 ekgz=$build/ekgz/ekgz
 
-source "$root/bench/bench_lib.sh"
 bench_inputs "$data/ekgz-text" "$data/ekgz-binary"
 work=$data/ekgz-work
 rm -rf "$work"
 mkdir -p "$work"
 src=$work/mixed
-cat "$data/ekgz-text" "$data/ekgz-binary" >"$src"
+bench_mixed "$src" $((2 * mib)) "$data/ekgz-text" "$data/ekgz-binary"
 size=$(stat -c %s "$src")
 
 # The reading inputs: ekgz's output with its index, and gztool's index of it.
@@ -112,22 +107,15 @@ for group in "${groups[@]}"; do
     label=${group%%:*}
     read -r -a tools <<<"${group#*:}"
     declare -A samples=()
-    for ((round = 0; round <= runs; round++)); do
-        order=("${tools[@]:round % ${#tools[@]}}" "${tools[@]:0:round % ${#tools[@]}}")
-        for tool in "${order[@]}"; do
-            result=$(eval "timed $(command_for "$tool")")
-            [ "$round" = 0 ] && continue
-            samples[$tool]+="$result"$'\n'
-        done
-    done
+    bench_rounds "${tools[@]}"
     reference=${tools[-1]}
-    base_secs=$(printf '%s' "${samples[$reference]}" | awk '{print $1}' | median)
-    base_cpu=$(printf '%s' "${samples[$reference]}" | awk '{print $3}' | median)
+    base_secs=$(bench_median "$reference" 1)
+    base_cpu=$(bench_median "$reference" 3)
     for tool in "${tools[@]}"; do
         check "$tool"
-        secs=$(printf '%s' "${samples[$tool]}" | awk '{print $1}' | median)
-        kb=$(printf '%s' "${samples[$tool]}" | awk '{print $2}' | median)
-        cpu=$(printf '%s' "${samples[$tool]}" | awk '{print $3}' | median)
+        secs=$(bench_median "$tool" 1)
+        kb=$(bench_median "$tool" 2)
+        cpu=$(bench_median "$tool" 3)
         out_size=$(stat -c %s "$work/$tool.out")
         rows+=("$(awk -v g="$label" -v t="$tool" -v s="$secs" -v b="$base_secs" -v c="$cpu" \
             -v cb="$base_cpu" -v k="$kb" -v z="$out_size" -v r="$reference" 'BEGIN {
@@ -140,7 +128,7 @@ rm -f "$work"/*.out
 
 echo
 echo "ekgz: ${total_mib} MiB mixed file, median of $runs runs, $(nproc) CPUs," \
-    "load average $(cut -d' ' -f1-3 /proc/loadavg)"
+    "load average $(bench_load)"
 printf '%-11s %-9s %8s %8s %7s %8s %8s %12s\n' task tool "wall s" "vs ref" "cpu s" "vs ref" \
     "peak MB" "out bytes"
 printf '%s\n' "${rows[@]}"

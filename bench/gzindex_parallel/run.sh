@@ -43,29 +43,18 @@ bench="$build/bench/gzindex_parallel/gzpar_bench"
 source "$root/bench/bench_lib.sh"
 bench_inputs "$data/gzpar-text" "$data/gzpar-binary"
 big="$data/gzpar-big"
-if [ ! -s "$big" ] || [ "$(stat -c %s "$big")" != "$((big_mib * 1024 * 1024))" ]; then
-    for _ in $(seq 1 $(((big_mib + 2 * mib - 1) / (2 * mib)))); do
-        cat "$data/gzpar-text" "$data/gzpar-binary"
-    done | head -c "$((big_mib * 1024 * 1024))" >"$big" || true
-fi
+bench_mixed "$big" "$big_mib" "$data/gzpar-text" "$data/gzpar-binary"
 
 # run_tools NAME TOOL...: RUNS rounds of every tool (taking turns after a
 # warm-up round); leaves "wall cpu" medians in med_wall[tool], med_cpu[tool].
 declare -A med_wall med_cpu
 run_tools() {
-    local tool round
+    local tool
     declare -A samples=()
-    for ((round = 0; round <= runs; round++)); do
-        local order=("${@:round % $# + 1}" "${@:1:round % $#}")
-        for tool in "${order[@]}"; do
-            result=$(eval "timed $(command_for "$tool")")
-            [ "$round" = 0 ] && continue
-            samples[$tool]+="$result"$'\n'
-        done
-    done
+    bench_rounds "$@"
     for tool in "$@"; do
-        med_wall[$tool]=$(printf '%s' "${samples[$tool]}" | awk '{print $1}' | median)
-        med_cpu[$tool]=$(printf '%s' "${samples[$tool]}" | awk '{print $3}' | median)
+        med_wall[$tool]=$(bench_median "$tool" 1)
+        med_cpu[$tool]=$(bench_median "$tool" 3)
     done
 }
 
@@ -150,7 +139,7 @@ rm -rf "$work"
 
 echo
 echo "parallel gzip with an index: ${mib} MiB inputs and ${big_mib} MiB, median of $runs runs," \
-    "$(nproc) CPUs, load average $(cut -d' ' -f1-3 /proc/loadavg)"
+    "$(nproc) CPUs, load average $(bench_load)"
 printf '%-7s %-14s %8s %7s %9s %9s %9s %9s %9s\n' file tool "wall s" "cpu s" "vs base" \
     "cpu vs" "vs igzip" "Minstr" "instr vs"
 echo "(base: write for write+index, ek-zlib-1 for the reads; instructions on the first" \

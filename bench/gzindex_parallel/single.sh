@@ -22,20 +22,18 @@ data=${BENCH_DATA:-$build/data}
 mib=${BENCH_MIB:-40}
 big_mib=${BENCH_BIG_MIB:-256}
 
+source "$root/bench/bench_lib.sh"
+bench_need gzip pigz igzip
+
 cd "$root"
 [ -f "$build/CMakeCache.txt" ] ||
     cmake --preset release -B "$build" -DBUILD_SHARED_LIBS=OFF >/dev/null
 cmake --build "$build" -j2 --target gzpar_bench >/dev/null
 bench="$build/bench/gzindex_parallel/gzpar_bench"
 
-source "$root/bench/bench_lib.sh"
 bench_inputs "$data/gzpar-text" "$data/gzpar-binary"
 big="$data/gzpar-big"
-if [ ! -s "$big" ] || [ "$(stat -c %s "$big")" != "$((big_mib * 1024 * 1024))" ]; then
-    for _ in $(seq 1 $(((big_mib + 2 * mib - 1) / (2 * mib)))); do
-        cat "$data/gzpar-text" "$data/gzpar-binary"
-    done | head -c "$((big_mib * 1024 * 1024))" >"$big" || true
-fi
+bench_mixed "$big" "$big_mib" "$data/gzpar-text" "$data/gzpar-binary"
 for packer in "gzip -6" "pigz -6"; do
 gz="$data/gzpar-big.${packer%% *}6.gz"
 [ "$gz" -nt "$big" ] || $packer -c "$big" >"$gz"
@@ -62,25 +60,18 @@ done
 rm -f "$data/single-out"
 
 declare -A samples=()
-load_before=$(cut -d' ' -f1-3 /proc/loadavg)
-for ((round = 0; round <= runs; round++)); do
-    order=("${tools[@]:round % ${#tools[@]}}" "${tools[@]:0:round % ${#tools[@]}}")
-    for tool in "${order[@]}"; do
-        result=$(eval "timed $(command_for "$tool")")
-        [ "$round" = 0 ] && continue
-        samples[$tool]+="$result"$'\n'
-    done
-done
+load_before=$(bench_load)
+bench_rounds "${tools[@]}"
 
 echo
 echo "One member without an index: ${big_mib} MiB mixed input, $(stat -c %s "$gz") bytes" \
     "of $packer, median of $runs runs, $(nproc) CPUs, load average before $load_before," \
-    "after $(cut -d' ' -f1-3 /proc/loadavg)"
+    "after $(bench_load)"
 printf '%-10s %8s %7s %10s\n' tool "wall s" "cpu s" "vs zlib-1"
 declare -A wall cpu
 for tool in "${tools[@]}"; do
-    wall[$tool]=$(printf '%s' "${samples[$tool]}" | awk '{print $1}' | median)
-    cpu[$tool]=$(printf '%s' "${samples[$tool]}" | awk '{print $3}' | median)
+    wall[$tool]=$(bench_median "$tool" 1)
+    cpu[$tool]=$(bench_median "$tool" 3)
 done
 for tool in "${tools[@]}"; do
     awk -v t="$tool" -v s="${wall[$tool]}" -v c="${cpu[$tool]}" -v b="${wall[ek-zlib-1]}" 'BEGIN {

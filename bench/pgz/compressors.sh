@@ -24,6 +24,9 @@ build=${BENCH_BUILD:-$root/build/bench-release}
 data=${BENCH_DATA:-$build/data}
 mib=${BENCH_MIB:-64}
 
+source "$root/bench/bench_lib.sh"
+bench_need igzip pigz bgzip htsfile gzip python3
+
 cd "$root"
 if [ ! -x "$build/bench/pgz/pgz_bench" ]; then
     cmake --preset release -B "$build" >/dev/null
@@ -31,7 +34,6 @@ if [ ! -x "$build/bench/pgz/pgz_bench" ]; then
 fi
 bench="$build/bench/pgz/pgz_bench"
 
-source "$root/bench/bench_lib.sh"
 bench_inputs "$data/pgz-text" "$data/pgz-binary"
 # FASTQ-like: 150-base reads with Illumina-style names and qualities, the
 # same bytes on every machine.
@@ -51,16 +53,17 @@ while len(out) < target:
 open(sys.argv[1], 'wb').write(out[:target])
 PY
 fi
-if [ "$(stat -c %s "$data/pgz-mixed" 2>/dev/null || echo 0)" != "$((4 * mib << 20))" ]; then
-    cat "$data/pgz-text" "$data/pgz-binary" "$data/pgz-fastq" "$data/pgz-text" >"$data/pgz-mixed"
-fi
+bench_mixed "$data/pgz-mixed" $((4 * mib)) "$data/pgz-text" "$data/pgz-binary" \
+    "$data/pgz-fastq" "$data/pgz-text"
 
 # The tools of each level, the reference first.
 tools_1=(igzip1 pigz2 zlib isal libdeflate-indep)
 tools_6=(pigz2 bgzip2 zlib zlib-bgzf libdeflate-indep libdeflate-bgzf)
 tools_9=(pigz2 zlib libdeflate-indep)
+# command_for TOOL: the command line of one measurement at the `level` on the
+# `src` that measure() runs; its output goes to $work/TOOL.gz, removed before.
 command_for() {
-    local tool=$1 level=$2 src=$3 gz=$4
+    local tool=$1 gz=$work/$1.gz
     case $tool in
         igzip1) echo "sh -c 'igzip -$level -c $src > $gz'" ;;
         pigz2) echo "sh -c 'pigz -p 2 -$level -c $src > $gz'" ;;
@@ -73,6 +76,8 @@ command_for() {
     esac
 }
 
+before_run() { rm -f "$work/$1.gz"; }
+
 work="$data/pgz-tables-work"
 rows=()
 # measure SETTING NAME LEVEL TOOL...: one group, the first tool the reference.
@@ -82,22 +87,13 @@ measure() {
     local tools=("$@") src="$data/pgz-$name" load_before round tool
     rm -rf "$work"
     mkdir -p "$work"
-    load_before=$(cut -d' ' -f1 /proc/loadavg)
+    load_before=$(bench_load | cut -d' ' -f1)
     declare -A samples=()
-    for ((round = 0; round <= runs; round++)); do
-        local order=("${tools[@]:round % ${#tools[@]}}" "${tools[@]:0:round % ${#tools[@]}}")
-        for tool in "${order[@]}"; do
-            rm -f "$work/$tool.gz"
-            local result
-            result=$(eval "timed $(command_for "$tool" "$level" "$src" "$work/$tool.gz")")
-            [ "$round" = 0 ] && continue
-            samples[$tool]+="$result"$'\n'
-        done
-    done
-    local load="$load_before-$(cut -d' ' -f1 /proc/loadavg)"
+    bench_rounds "${tools[@]}"
+    local load="$load_before-$(bench_load | cut -d' ' -f1)"
     local ref=${tools[0]}
     local ref_secs ref_size
-    ref_secs=$(printf '%s' "${samples[$ref]}" | awk '{print $1}' | median)
+    ref_secs=$(bench_median "$ref" 1)
     ref_size=$(stat -c %s "$work/$ref.gz")
     for tool in "${tools[@]}"; do
         gzip -t "$work/$tool.gz"
@@ -113,8 +109,8 @@ measure() {
             } ;;
         esac
         local secs cpu size
-        secs=$(printf '%s' "${samples[$tool]}" | awk '{print $1}' | median)
-        cpu=$(printf '%s' "${samples[$tool]}" | awk '{print $3}' | median)
+        secs=$(bench_median "$tool" 1)
+        cpu=$(bench_median "$tool" 3)
         size=$(stat -c %s "$work/$tool.gz")
         rows+=("$(awk -v m="$setting" -v f="$name" -v l="$level" -v t="$tool" -v s="$secs" \
             -v c="$cpu" -v z="$size" -v rs="$ref_secs" -v rz="$ref_size" -v ld="$load" 'BEGIN {
@@ -152,7 +148,7 @@ rm -rf "$work"
 
 echo
 echo "parallel gzip writer's tables on 2 threads: ${mib} MiB inputs (mixed $((4 * mib)) MiB)," \
-    "median of $runs runs, $(nproc) CPUs, load average at the end $(cut -d' ' -f1-3 /proc/loadavg)"
+    "median of $runs runs, $(nproc) CPUs, load average at the end $(bench_load)"
 printf '%-6s %-6s %5s %-17s %7s %7s %11s %8s %8s %s\n' machine file level tool "wall s" "cpu s" \
     "gz bytes" "wall/ref" "size/ref" "load before-after"
 printf '%s\n' "${rows[@]}"

@@ -39,8 +39,10 @@ source "$root/bench/bench_lib.sh"
 bench_inputs "$data/pgz-text" "$data/pgz-binary"
 
 tools=(deflate zlib pgz1 pigz1 pgz2 pigz2)
+# command_for TOOL: the command line of one measurement at the `level` on the
+# `src` being measured; its output goes to $work/TOOL.gz, removed before.
 command_for() {
-    local tool=$1 level=$2 src=$3 gz=$4
+    local tool=$1 gz=$work/$1.gz
     case $tool in
         deflate) echo "$bench zlib $level $src $gz" ;;
         zlib) echo "$loop -c $level $src $gz" ;;
@@ -51,6 +53,8 @@ command_for() {
     esac
 }
 
+before_run() { rm -f "$work/$1.gz"; }
+
 work="$data/pgz-work"
 rows=()
 for name in text binary; do
@@ -59,17 +63,9 @@ for name in text binary; do
         rm -rf "$work"
         mkdir -p "$work"
         declare -A samples=()
-        for ((round = 0; round <= runs; round++)); do
-            order=("${tools[@]:round % ${#tools[@]}}" "${tools[@]:0:round % ${#tools[@]}}")
-            for tool in "${order[@]}"; do
-                rm -f "$work/$tool.gz"
-                result=$(eval "timed $(command_for "$tool" "$level" "$src" "$work/$tool.gz")")
-                [ "$round" = 0 ] && continue
-                samples[$tool]+="$result"$'\n'
-            done
-        done
-        base_secs=$(printf '%s' "${samples[deflate]}" | awk '{print $1}' | median)
-        base_cpu=$(printf '%s' "${samples[deflate]}" | awk '{print $3}' | median)
+        bench_rounds "${tools[@]}"
+        base_secs=$(bench_median deflate 1)
+        base_cpu=$(bench_median deflate 3)
         base_size=$(stat -c %s "$work/deflate.gz")
         for tool in "${tools[@]}"; do
             gzip -t "$work/$tool.gz"
@@ -77,9 +73,9 @@ for name in text binary; do
                 echo "bench/pgz/run.sh: $tool gave different bytes for $name" >&2
                 exit 1
             }
-            secs=$(printf '%s' "${samples[$tool]}" | awk '{print $1}' | median)
-            kb=$(printf '%s' "${samples[$tool]}" | awk '{print $2}' | median)
-            cpu=$(printf '%s' "${samples[$tool]}" | awk '{print $3}' | median)
+            secs=$(bench_median "$tool" 1)
+            kb=$(bench_median "$tool" 2)
+            cpu=$(bench_median "$tool" 3)
             size=$(stat -c %s "$work/$tool.gz")
             rows+=("$(awk -v f="$name" -v l="$level" -v t="$tool" -v s="$secs" -v b="$base_secs" \
                 -v c="$cpu" -v cb="$base_cpu" -v k="$kb" -v z="$size" -v zb="$base_size" 'BEGIN {
@@ -94,7 +90,7 @@ rm -rf "$work"
 
 echo
 echo "parallel gzip writer: ${mib} MiB inputs, median of $runs runs, $(nproc) CPUs," \
-    "load average $(cut -d' ' -f1-3 /proc/loadavg)"
+    "load average $(bench_load)"
 printf '%-7s %5s %-8s %8s %9s %7s %9s %8s %11s %9s\n' file level tool "wall s" "vs defl" "cpu s" \
     "vs defl" "peak MB" "gz bytes" "size"
 printf '%s\n' "${rows[@]}"

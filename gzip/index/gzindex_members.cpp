@@ -23,14 +23,9 @@ constexpr uint8_t kFlagComment = 0x10;
 constexpr uint8_t kFlagReserved = 0xE0;
 // An extra subfield: two identifier bytes and a two-byte length.
 constexpr size_t kSubfieldHead = 4;
-constexpr uint8_t kBgzfId1 = 'B';
-constexpr uint8_t kBgzfId2 = 'C';
-constexpr uint64_t kBgzfSizeLen = 2;
 // The trailer: CRC-32, then ISIZE.
 constexpr size_t kTrailerSize = 8;
 constexpr size_t kIsizeSize = 4;
-// BSIZE is 16 bits: no member is longer.
-constexpr size_t kMaxMember = 65536;
 // The file is read in pieces this big.
 constexpr size_t kPiece = size_t{1} << 20;
 // A member without a BC size ends where the next gzip header begins: at
@@ -103,7 +98,7 @@ class Ahead {
         const size_t sub_len = static_cast<size_t>(get_le(extra + at + 2, 2));
         if (sub_len > len - at - kSubfieldHead)
             return -1;  // a subfield list that does not add up holds no size
-        if (extra[at] == kBgzfId1 && extra[at + 1] == kBgzfId2 && sub_len == kBgzfSizeLen)
+        if (extra[at] == kBgzfId1 && extra[at + 1] == kBgzfId2 && sub_len == kBgzfSubfieldLen)
             return static_cast<int64_t>(get_le(extra + at + kSubfieldHead, 2)) + 1;
         at += kSubfieldHead + sub_len;
     }
@@ -174,9 +169,7 @@ struct Scanned {
 }  // namespace
 
 bool is_bgzf_end(const uint8_t *data, size_t size) {
-    static const uint8_t kEnd[] = {0x1f, 0x8b, 8,  4, 0, 0, 0, 0, 0, 0xff, 6, 0, 'B', 'C',
-                                   2,    0,    27, 0, 3, 0, 0, 0, 0, 0,    0, 0, 0,   0};
-    return size == sizeof kEnd && std::memcmp(data, kEnd, size) == 0;
+    return size == sizeof kBgzfEnd && std::memcmp(data, kBgzfEnd, size) == 0;
 }
 
 int32_t parse_member_header(const uint8_t *data, size_t size, MemberHeader *out) {
@@ -236,7 +229,7 @@ int32_t index_member_chain(ek_stream *base, const GziEntry *gzi, size_t gzi_coun
     uint64_t unsized = 0;  // members without a BC size
     int32_t status = EK_OK;
     while (status == EK_OK && member < size) {
-        const uint64_t room = size - member < kMaxMember ? size - member : kMaxMember;
+        const uint64_t room = size - member < kBgzfMaxMember ? size - member : kBgzfMaxMember;
         const int64_t held = ahead.hold(member, static_cast<size_t>(room));
         if (held < 0) {
             status = static_cast<int32_t>(held);

@@ -17,6 +17,7 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "bgzf_format.h"
 #include "ek/ek_stream.h"
 #include "gzindex_gzi.h"
 #include "gzindex_model.h"
@@ -34,12 +35,8 @@ constexpr int32_t kHeaderShort = 1;
 // index_member_chain(): the file is not one chain of BGZF members.
 constexpr int32_t kNotChain = 2;
 
-// The header of a BGZF member as bgzip writes it: the fixed 10 bytes, XLEN,
-// and the one subfield BC; a .gzi names where such a header starts.
-constexpr size_t kBgzfHeaderSize = 18;
-
 // Whether `size` bytes at `data` are exactly the empty member that ends a
-// BGZF file (28 bytes: bgzip's header, an empty fixed block, a zero trailer).
+// BGZF file (kBgzfEnd).
 [[nodiscard]] bool is_bgzf_end(const uint8_t *data, size_t size);
 
 // Parses the gzip header at the start of `size` bytes at `data`: EK_OK with
