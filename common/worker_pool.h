@@ -131,12 +131,15 @@ class WorkerPool {
     [[nodiscard]] uint64_t next() const { return next_; }
 
     // Waits until no worker runs a job in the place job `job` uses, and
-    // empties it: its buffers are the caller's to fill.
+    // empties it: its buffers are the caller's to fill. A job there that no
+    // one has claimed (one the caller has given up on) is forgotten.
     void acquire(uint64_t job) {
         Place &place = place_of(job);
         Lock lock(this);
         while (place.busy)
             pthread_cond_wait(&done_cond_, &mutex_);
+        if (place.job != kNoJob && !place.claimed)
+            --unclaimed_;
         place.job = kNoJob;
         place.done = false;
     }
