@@ -145,10 +145,21 @@ class WorkerPool {
     }
 
     // Submits job next() (its place acquired and filled): a worker takes it
-    // in turn; without threads it runs here and now.
-    void submit() {
+    // in turn; without threads it runs here and now. `taken`: the caller
+    // claims it at once, as take() does, and no worker ever sees it.
+    void submit(bool taken = false) {
         const uint64_t job = next_++;
         Place &place = place_of(job);
+        if (taken && threaded_) {
+            Lock lock(this);
+            place.job = job;
+            place.done = false;
+            place.claimed = true;
+            place.busy = true;
+            place.status = 0;
+            tail_ = job + 1;
+            return;
+        }
         if (!threaded_) {
             {
                 Lock lock(this);

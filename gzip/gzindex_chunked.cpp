@@ -45,6 +45,7 @@ struct ek_gzindex_chunked {
         uint8_t *in;
         size_t in_len;
         uint64_t in_at;
+        bool mine;  // the caller took it when it submitted it
     };
     Slot *slots = nullptr;
     Inflater **inflaters = nullptr;  // one per worker
@@ -55,6 +56,11 @@ struct ek_gzindex_chunked {
     bool finished = false;     // the member's final block ended there
     bool stop_after = false;   // hand out what is joined, then end
     uint8_t *ready = nullptr;  // joined bytes, [ready_pos, ready_len) not yet handed out
+    // CRC-32 of the ready bytes, and the reader's span CRC before them: the
+    // reader's is brought on when the last ready byte goes out (or the read
+    // ends), so that the caller's thread never runs over the bytes again.
+    uint32_t ready_crc = 0;
+    uint32_t crc_base = 0;
     size_t ready_len = 0;
     size_t ready_pos = 0;
     size_t ready_cap = 0;
@@ -140,13 +146,16 @@ bool load_range(Chunked *c, ek_stream *base, uint64_t job) {
 bool submit_more(Chunked *c, ek_stream *base) {
     while (c->submitted < c->ranges && c->submitted < c->joined + c->places) {
         c->pool.acquire(c->submitted);
+        // The next job to join is the caller's own: it would only wait.
+        const bool mine = c->submitted == c->joined;
+        c->slots[c->submitted % c->places].mine = mine;
         if (!load_range(c, base, c->submitted)) {
             c->slots[c->submitted % c->places].in_len = 0;
-            c->pool.submit();  // decodes nothing useful; its join ends the read
+            c->pool.submit(mine);  // decodes nothing useful; its join ends the read
             ++c->submitted;
             return false;
         }
-        c->pool.submit();
+        c->pool.submit(mine);
         ++c->submitted;
     }
     return true;
@@ -181,12 +190,14 @@ void slide_window(Chunked *c, const uint8_t *bytes, size_t n) {
     c->window_len = keep + n;
 }
 
-bool append(Chunked *c, const uint8_t *bytes, size_t n) {
+// Appends n bytes whose CRC-32 is crc.
+bool append(Chunked *c, const uint8_t *bytes, size_t n, uint32_t crc) {
     if (!ready_room(c, n + 1))
         return false;
     if (n > 0)
         std::memcpy(c->ready + c->ready_len, bytes, n);
     c->ready_len += n;
+    c->ready_crc = static_cast<uint32_t>(crc32_combine(c->ready_crc, crc, static_cast<z_off_t>(n)));
     slide_window(c, bytes, n);
     return true;
 }
@@ -210,6 +221,8 @@ bool decode_own(Chunked *c, Chunked::Slot *s, uint64_t at, uint64_t stop, bool e
         return false;
     }
     c->ready_len = out.size;
+    c->ready_crc = static_cast<uint32_t>(
+        crc32_combine(c->ready_crc, f.crc, static_cast<z_off_t>(c->ready_len - before)));
     slide_window(c, c->ready + before, c->ready_len - before);
     c->end_bit = s->in_at * 8 + f.end_bit;
     c->finished = f.last;
@@ -257,7 +270,8 @@ bool join_next(Chunked *c, Reader *r) {
     if (c->joined >= c->submitted)
         return false;
     const uint64_t job = c->joined;
-    const bool own = c->pool.take(job);
+    c->ready_crc = 0;
+    const bool own = c->slots[job % c->places].mine || c->pool.take(job);
     if (!own)
         (void)c->pool.wait(job);
     Chunked::Slot *s = &c->slots[job % c->places];
@@ -271,6 +285,7 @@ bool join_next(Chunked *c, Reader *r) {
         reader_add_boundary(r, c->end_bit, c->window, static_cast<uint32_t>(c->window_len)) !=
             EK_OK)
         ok = false;
+    c->crc_base = r->span_crc;  // after the point, which may start a span
     if (own) {
         p->stop_bit = uint64_t{c->chunk_input} * 8;
         p->no_start = true;  // nothing of a worker's to join
@@ -300,14 +315,32 @@ bool join_next(Chunked *c, Reader *r) {
         ok = decode_own(c, s, at, exact ? stop : p->stop_bit, exact);
     }
     if (ok && use_piece) {
-        ok = ready_room(c, p->symbol_count + 1);
+        // Into the room the chunk's own buffer keeps before its bytes when
+        // nothing is ready yet (the buffers change hands: no copy), else
+        // after the ready bytes.
+        const bool in_place = c->ready_len == 0 && p->bytes != nullptr;
+        ok = in_place || ready_room(c, p->symbol_count + 1);
         if (ok) {
-            uint8_t *out = c->ready + c->ready_len;
+            uint8_t *out = in_place ? p->bytes : c->ready + c->ready_len;
             ok = chunk::resolve_markers(p->symbols, p->symbol_count, c->window, c->window_len, out);
             if (ok) {
-                c->ready_len += p->symbol_count;
+                const uint32_t crc = static_cast<uint32_t>(crc32_z(0, out, p->symbol_count));
                 slide_window(c, out, p->symbol_count);
-                ok = append(c, p->bytes, p->byte_count);
+                if (in_place) {
+                    uint8_t *old = c->ready;
+                    c->ready = p->bytes;
+                    c->ready_cap = p->bytes_cap;
+                    c->ready_len = p->symbol_count + p->byte_count;
+                    c->ready_crc = static_cast<uint32_t>(
+                        crc32_combine(crc, p->bytes_crc, static_cast<z_off_t>(p->byte_count)));
+                    slide_window(c, p->bytes + p->bytes_at, p->byte_count);
+                    p->bytes = old;  // freed with the chunk
+                } else {
+                    c->ready_len += p->symbol_count;
+                    c->ready_crc = static_cast<uint32_t>(
+                        crc32_combine(c->ready_crc, crc, static_cast<z_off_t>(p->symbol_count)));
+                    ok = append(c, p->bytes + p->bytes_at, p->byte_count, p->bytes_crc);
+                }
             }
         }
         if (ok) {
@@ -321,6 +354,7 @@ bool join_next(Chunked *c, Reader *r) {
     if (ok && !pays(c, from_bit, c->ready_len)) {
         // Nothing of it goes out: the reader decodes it again itself.
         c->ready_len = 0;
+        c->ready_crc = 0;
         c->end_bit = from_bit;
         return false;
     }
@@ -343,7 +377,7 @@ bool join_next(Chunked *c, Reader *r) {
     // The caller's thread decodes too: one worker fewer than threads.
     c->workers = g->threads - 1;
     c->table = g->run_decoder;
-    c->places = chunk::kChunksPerThread * static_cast<size_t>(g->threads);
+    c->places = chunk::kChunksPerThread * static_cast<size_t>(g->threads) + kChunkCallerLead;
     c->slots = static_cast<Chunked::Slot *>(std::calloc(c->places, sizeof(Chunked::Slot)));
     c->inflaters = static_cast<Inflater **>(std::calloc(size_t(c->workers), sizeof(Inflater *)));
     c->fast = static_cast<FastDecoder *>(std::calloc(size_t(c->workers) + 1, sizeof(FastDecoder)));
@@ -439,10 +473,12 @@ int64_t chunked_read(ek_stream_gzindex *g, uint8_t *dest, int32_t size) {
             if (n > static_cast<size_t>(size - given))
                 n = static_cast<size_t>(size - given);
             std::memcpy(dest + given, c->ready + c->ready_pos, n);
-            r->span_crc = static_cast<uint32_t>(crc32_z(r->span_crc, dest + given, n));
             r->pos += n;
             c->ready_pos += n;
             given += static_cast<int64_t>(n);
+            if (c->ready_pos == c->ready_len)
+                r->span_crc = static_cast<uint32_t>(
+                    crc32_combine(c->crc_base, c->ready_crc, static_cast<z_off_t>(c->ready_len)));
             continue;
         }
         c->ready_pos = 0;
@@ -470,9 +506,13 @@ int64_t chunked_read(ek_stream_gzindex *g, uint8_t *dest, int32_t size) {
 }
 
 void chunked_end(Reader *r) {
-    if (r->chunked == nullptr)
+    Chunked *c = r->chunked;
+    if (c == nullptr)
         return;
-    free_chunked(r->chunked);
+    // Bytes joined but not all handed out: the span CRC covers those that were.
+    if (c->ready_pos > 0 && c->ready_pos < c->ready_len)
+        r->span_crc = static_cast<uint32_t>(crc32_z(c->crc_base, c->ready, c->ready_pos));
+    free_chunked(c);
     r->chunked = nullptr;
     reader_resume(r);
 }

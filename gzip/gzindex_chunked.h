@@ -36,7 +36,8 @@
 // Beyond that it decides itself range by range: where workers fall behind,
 // the caller decodes more ranges at one-thread speed.
 //
-// Memory: at most kChunksPerThread x threads chunks are held, each with at
+// Memory: at most kChunksPerThread x threads + kChunkCallerLead chunks are
+// held, each with at
 // most kChunkInput + kChunkMargin compressed bytes and kChunkMaxOutput
 // symbols (2 bytes each) or bytes of output, plus the joined chunk waiting
 // to be handed out, and a run decoder state per worker and the caller.
@@ -57,6 +58,10 @@ constexpr size_t kChunkInput = size_t{4} << 20;
 constexpr size_t kChunkMargin = size_t{1} << 20;
 constexpr size_t kChunkMaxOutput = size_t{64} << 20;
 constexpr uint64_t kChunkMinRanges = 2;
+// Ranges held beyond kChunksPerThread per thread, so that the workers, which
+// take the newest first, work far enough ahead of the caller's thread to be
+// done when it reaches their chunks.
+constexpr size_t kChunkCallerLead = 4;
 // The first chunk's output must be at least this ratio (3/2) of its
 // compressed bytes.
 constexpr uint64_t kChunkMinRatioNum = 3;

@@ -135,6 +135,7 @@ int32_t decode(void *opaque, ek_gzindex_run *run) {
     const size_t unused_out = zs.avail_out + (run->out_len - out_pos);
     run->in_used = run->in_len - unused_in;
     run->produced = run->out_len - unused_out;
+    run->crc = static_cast<uint32_t>(crc32_z(run->crc, run->out, run->produced));
     st.bits_taken -= uint64_t{8} * unused_in;
     if (run->final_done != 0 || (zs.data_type & kAtBoundary) != 0) {
         run->between = 1;

@@ -10,6 +10,7 @@
 // boundary therefore lies that many bits before the end of the input taken.
 // In any other state it is inside a block, or past the final one.
 
+#include <isa-l/crc.h>
 #include <isa-l/igzip_lib.h>
 
 #include <cstdlib>
@@ -123,6 +124,8 @@ int32_t decode(void *opaque, ek_gzindex_run *run) {
     const size_t unused_out = is.avail_out + (run->out_len - out_pos);
     run->in_used = run->in_len - unused_in;
     run->produced = run->out_len - unused_out;
+    if (run->produced > 0)
+        run->crc = crc32_gzip_refl(run->crc, run->out, run->produced);
     st.bits_taken -= uint64_t{8} * unused_in;
     // Output ISA-L holds back is not out yet: the run is not over, nor
     // between blocks, until it is written.

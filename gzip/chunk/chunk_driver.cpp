@@ -47,12 +47,15 @@ void release(Piece *p) {
     std::free(p->bytes);
     p->symbols = nullptr;
     p->bytes = nullptr;
+    p->bytes_at = 0;
+    p->bytes_cap = 0;
     p->symbol_count = 0;
     p->byte_count = 0;
 }
 
 void decode_piece(const uint8_t *in, size_t len, Inflater *inf, Piece *p, ChunkedStats *stats,
                   const FastDecoder &fast) {
+    p->bytes_crc = 0;
     InflateLimits limits;
     limits.stop_bit = p->stop_bit;
     limits.stop_when_known = true;
@@ -82,10 +85,18 @@ void decode_piece(const uint8_t *in, size_t len, Inflater *inf, Piece *p, Chunke
         dict[i] = static_cast<uint8_t>(tail[i]);
     t0 = now_ns();
     Output out;
+    if (!output_room(&out, p->symbol_count)) {
+        p->status = ChunkedStatus::kNoMemory;
+        return;
+    }
+    out.size = p->symbol_count;
     const FastResult f = decode_known(fast, in, len, r.next_bit, dict, kWindowSize, p->stop_bit,
                                       false, p->max_output - p->symbol_count, &out);
     p->bytes = out.data;
-    p->byte_count = out.size;
+    p->bytes_at = p->symbol_count;
+    p->bytes_cap = out.cap;
+    p->byte_count = out.size - p->symbol_count;
+    p->bytes_crc = f.crc;
     p->status = f.status;
     p->end_bit = f.end_bit;
     p->last = f.last;
@@ -229,7 +240,7 @@ struct Joiner {
         }
         result->size += p->symbol_count;
         if (p->byte_count > 0)
-            std::memcpy(result->data + result->size, p->bytes, p->byte_count);
+            std::memcpy(result->data + result->size, p->bytes + p->bytes_at, p->byte_count);
         result->size += p->byte_count;
         end = p->end_bit;
         if (p->last) {

@@ -57,8 +57,13 @@ struct Piece {
     size_t max_output;  // stop at the first block boundary past this many symbols and bytes
     uint16_t *symbols;  // malloc'd; markers name the window before start_bit
     size_t symbol_count;
-    uint8_t *bytes;  // malloc'd; the output after the symbols
+    // malloc'd: room for the symbols once resolved (bytes_at of them), then
+    // the output after the symbols, so that the joined chunk needs no copy.
+    uint8_t *bytes;
+    size_t bytes_at;
+    size_t bytes_cap;
     size_t byte_count;
+    uint32_t bytes_crc;  // CRC-32 of the byte_count bytes
     ChunkedStatus status;
     bool last;         // the final block ended in it
     uint64_t end_bit;  // where it stopped (kOk), the bit after the final block when last

@@ -67,6 +67,7 @@ FastResult zlib_known(const uint8_t *in, size_t len, uint64_t from_bit, const ui
             result.status = ChunkedStatus::kOk;
             result.last = true;
             result.end_bit = at;
+            result.crc = static_cast<uint32_t>(crc32_z(0, out->data + base, out->size - base));
             return result;
         }
         if (ret == Z_MEM_ERROR) {
@@ -80,6 +81,7 @@ FastResult zlib_known(const uint8_t *in, size_t len, uint64_t from_bit, const ui
         if ((z.data_type & 192) == 128 && (at >= stop_bit || out->size - base >= max_output)) {
             result.status = ChunkedStatus::kOk;
             result.end_bit = at;
+            result.crc = static_cast<uint32_t>(crc32_z(0, out->data + base, out->size - base));
             return result;
         }
         if (ret == Z_BUF_ERROR && had_in == 0) {
@@ -184,6 +186,7 @@ FastResult table_known(const FastDecoder &decoder, const uint8_t *in, size_t len
     result.status = ChunkedStatus::kOk;
     result.last = t.final_done;
     result.end_bit = t.at;
+    result.crc = t.run.crc;
     return result;
 }
 

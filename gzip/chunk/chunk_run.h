@@ -38,6 +38,7 @@ struct FastResult {
     ChunkedStatus status = ChunkedStatus::kCorrupt;
     uint64_t end_bit = 0;  // kOk: where it stopped, the bit after the final block when last
     bool last = false;     // the final block ended
+    uint32_t crc = 0;      // kOk: CRC-32 of the bytes appended
 };
 
 // Decodes from from_bit (a block boundary of in, whose len bytes may run

@@ -137,21 +137,28 @@ EK_API int32_t ek_stream_gzindex_set_decoder(ek_stream *stream, const ek_gzindex
  */
 typedef struct ek_gzindex_run {
     /* Set by the caller before every call: */
-    const uint8_t *in;     /**< the next compressed bytes: at a run's start, from the byte holding its first bit */
-    size_t in_len;         /**< bytes at in */
-    uint8_t *out;          /**< room for the next output */
-    size_t out_len;        /**< bytes of room at out */
+    /** The next compressed bytes; at a run's start, from the byte holding its first bit. */
+    const uint8_t *in;
+    size_t in_len;  /**< bytes at in */
+    uint8_t *out;   /**< room for the next output */
+    size_t out_len; /**< bytes of room at out */
+    /** In: a CRC-32 (0 to start one); out: that CRC continued over this call's output. */
+    uint32_t crc;
     /* Set by the caller for the first call of a run: */
-    uint32_t start;        /**< 1: a new run starts at in (whatever the state did before); 0: the run goes on */
-    uint32_t skip_bits;    /**< at a start: low bits of in[0] that precede the run's first bit, 0 to 7 */
-    const uint8_t *window; /**< at a start: the output before the run (its last window_len bytes) */
-    size_t window_len;     /**< at a start: 0 to EK_GZINDEX_WINDOW_SIZE */
+    /** 1: a new run starts at in (whatever the state did before); 0: the run goes on. */
+    uint32_t start;
+    /** At a start: low bits of in[0] that precede the run's first bit, 0 to 7. */
+    uint32_t skip_bits;
+    /** At a start: the output before the run (its last window_len bytes). */
+    const uint8_t *window;
+    size_t window_len; /**< at a start: 0 to EK_GZINDEX_WINDOW_SIZE */
     /* Set by decode() on success: */
-    size_t in_used;        /**< bytes of in taken by this call */
-    size_t produced;       /**< bytes written at out by this call */
-    uint32_t between;      /**< 1: the run stands between two blocks (or after the final one) */
-    uint32_t final_done;   /**< 1: the final block has ended; the run is over */
-    uint64_t boundary;     /**< when between: bits from the run's first bit to where it stands */
+    size_t in_used;      /**< bytes of in taken by this call */
+    size_t produced;     /**< bytes written at out by this call */
+    uint32_t between;    /**< 1: the run stands between two blocks (or after the final one) */
+    uint32_t final_done; /**< 1: the final block has ended; the run is over */
+    /** When between: bits from the run's first bit to where it stands. */
+    uint64_t boundary;
 } ek_gzindex_run;
 
 /** A run decoder: three functions, and a name for reports. */

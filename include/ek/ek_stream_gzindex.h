@@ -210,7 +210,7 @@
  * (up to twice its size while it is read) and its points. Following a BGZF
  * chain (a .gzi's import, or the first read on several threads) holds a
  * 1 MiB piece of the file and one point per span, never one per member. The
- * chunked first read of one long member holds at most 2 x threads chunks,
+ * chunked first read of one long member holds at most 2 x threads + 4 chunks,
  * each with at most 5 MiB of compressed bytes and 64 Mi symbols of output
  * (2 bytes each while the window is unknown, then 1), each worker a decoder
  * of its own (its tables and output buffer) and a run decoder state (as

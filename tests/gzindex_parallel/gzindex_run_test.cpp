@@ -159,6 +159,7 @@ TEST(GzindexRun, WholeStreamsDecode) {
             ASSERT_EQ(r.give(s.deflate, 0, s.deflate.size()), EK_OK);
             EXPECT_EQ(r.run.final_done, 1u);
             EXPECT_TRUE(r.out == s.output);
+            EXPECT_EQ(r.run.crc, crc32_z(0, s.output.data(), s.output.size()));
             // The final block's end, rounded up to its byte: zlib's walk may
             // count the padding bits after it.
             EXPECT_EQ((r.run.boundary + 7) / 8, (boundaries(s.deflate).rbegin()->first + 7) / 8);
