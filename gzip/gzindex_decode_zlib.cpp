@@ -123,6 +123,12 @@ int32_t decode(void *opaque, ek_gzindex_span *span, uint32_t *crc) {
     if (started != EK_OK)
         return started;
     bool wrapped = span->at_header != 0;
+    // The CRC-32 of the wrapped members' bytes: zlib takes each member's as
+    // it checks its trailer (adler), and they are joined here, so that no
+    // byte of theirs is read again.
+    uint32_t wrapped_crc = 0;
+    size_t wrapped_len = 0;
+    bool open_member = wrapped;  // a wrapped member whose bytes are not yet joined
     // Once every byte is out, a span that must end its member reads on into
     // this scratch room: nothing may land there.
     uint8_t scratch[64];
@@ -152,11 +158,18 @@ int32_t decode(void *opaque, ek_gzindex_span *span, uint32_t *crc) {
                 if (read != EK_OK)
                     return read;
             }
+            if (wrapped) {
+                wrapped_crc = static_cast<uint32_t>(
+                    crc32_combine64(wrapped_crc, zs.adler, static_cast<z_off64_t>(zs.total_out)));
+                wrapped_len += zs.total_out;
+                open_member = false;
+            }
             if (ending || (out_left == 0 && zs.avail_out == 0))
                 break;  // the span ends with this member
             if (inflateReset2(&zs, kGzipBits) != Z_OK)
                 return EK_DATA_ERROR;
             wrapped = true;
+            open_member = true;
             continue;
         }
         if (result != Z_OK && result != Z_BUF_ERROR)
@@ -166,13 +179,28 @@ int32_t decode(void *opaque, ek_gzindex_span *span, uint32_t *crc) {
             return EK_BUF_ERROR;
     }
     span->in_used = span->in_len - in_left - zs.avail_in;
+    if (open_member && zs.total_out > 0) {
+        // A wrapped member the span ends inside: zlib's check so far.
+        wrapped_crc = static_cast<uint32_t>(
+            crc32_combine64(wrapped_crc, zs.adler, static_cast<z_off64_t>(zs.total_out)));
+        wrapped_len += zs.total_out;
+    }
+    if (span->at_header != 0 && wrapped_len == span->out_len) {
+        span->member_crc = wrapped_crc;
+        *crc = wrapped_crc;
+        return EK_OK;
+    }
     const auto head = static_cast<uint32_t>(crc32_z(0, span->out, span->member_len));
     const size_t rest = span->out_len - span->member_len;
     span->member_crc = head;
-    *crc = rest == 0 ? head
-                     : static_cast<uint32_t>(
-                           crc32_combine64(head, crc32_z(0, span->out + span->member_len, rest),
-                                           static_cast<z_off64_t>(rest)));
+    if (rest == 0)
+        *crc = head;
+    else if (span->at_header == 0 && wrapped_len == rest)
+        *crc =
+            static_cast<uint32_t>(crc32_combine64(head, wrapped_crc, static_cast<z_off64_t>(rest)));
+    else
+        *crc = static_cast<uint32_t>(crc32_combine64(
+            head, crc32_z(0, span->out + span->member_len, rest), static_cast<z_off64_t>(rest)));
     return EK_OK;
 }
 
