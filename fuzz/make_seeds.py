@@ -325,6 +325,8 @@ def chunk_seeds():
     for name, data in cases.items():
         for size in (0, 4):
             write("fuzz_chunk_inflate", "%s-%d" % (name, size), bytes([size]) + data)
+        # The run decoders take the deflate data alone.
+        write("fuzz_run_decoder", name, data)
 
 
 def main():

@@ -8,7 +8,7 @@ set(EK_FUZZ_TARGETS fuzz_gzip fuzz_deflate_raw fuzz_zstd fuzz_path_resolve fuzz_
 # The ISA-L stream, where this build has it (from a script: where its header
 # is installed), against zlib.
 if(TARGET ek_isal OR (CMAKE_SCRIPT_MODE_FILE AND EXISTS /usr/include/isa-l/igzip_lib.h))
-  list(APPEND EK_FUZZ_TARGETS fuzz_isal)
+  list(APPEND EK_FUZZ_TARGETS fuzz_isal fuzz_run_decoder)
 endif()
 
 # `cmake -P fuzz/targets.cmake` prints the targets on one line, for fuzz/run.sh.
@@ -30,6 +30,7 @@ set(EK_FUZZ_LIBS_fuzz_stream_find ek)
 set(EK_FUZZ_LIBS_fuzz_pgz ek ZLIB::ZLIB)
 set(EK_FUZZ_LIBS_fuzz_gzindex ek ZLIB::ZLIB)
 set(EK_FUZZ_LIBS_fuzz_isal ek_isal ZLIB::ZLIB)
+set(EK_FUZZ_LIBS_fuzz_run_decoder ek_isal ZLIB::ZLIB)
 # The chunk decoder is internal: its object library, with the folder its
 # headers are named from.
 set(EK_FUZZ_LIBS_fuzz_chunk_inflate ek_obj_chunk ZLIB::ZLIB)
