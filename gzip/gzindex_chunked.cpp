@@ -8,6 +8,7 @@
 #include <atomic>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <new>
 
 #include "chunk/chunk_boundary.h"
@@ -66,6 +67,9 @@ struct ek_gzindex_chunked {
     size_t ready_cap = 0;
     uint8_t window[ek::chunk::kWindowSize];  // the output just before ready_len
     size_t window_len = 0;
+
+    uint64_t started_ns = 0;
+    ek::gzindex::ChunkedFigures figures;  // the caller's side; the workers' is in stats
 };
 
 namespace ek::gzindex {
@@ -79,8 +83,35 @@ std::atomic<bool> g_enabled{true};
 std::atomic<size_t> g_chunk_input{0};
 std::atomic<bool> g_always{false};
 
+uint64_t now_ns() {
+    timespec t{};
+    clock_gettime(CLOCK_MONOTONIC, &t);
+    return uint64_t(t.tv_sec) * 1000000000u + uint64_t(t.tv_nsec);
+}
+
+// The sums of chunked_figures(), field by field.
+constexpr size_t kFigureCount = sizeof(ChunkedFigures) / sizeof(uint64_t);
+static_assert(sizeof(ChunkedFigures) == kFigureCount * sizeof(uint64_t));
+std::atomic<uint64_t> g_figures[kFigureCount];
+
+void add_figures(Chunked *c) {
+    ChunkedFigures f = c->figures;
+    f.wall_ns = now_ns() - c->started_ns;
+    for (int32_t w = 0; c->stats != nullptr && w < c->workers; ++w) {
+        f.worker_ranges += c->stats[w].chunks;
+        f.find_ns += c->stats[w].find_ns;
+        f.placeholder_ns += c->stats[w].placeholder_ns;
+        f.fast_ns += c->stats[w].fast_ns;
+    }
+    uint64_t values[kFigureCount];
+    std::memcpy(values, &f, sizeof values);
+    for (size_t i = 0; i < kFigureCount; ++i)
+        g_figures[i].fetch_add(values[i], std::memory_order_relaxed);
+}
+
 void free_chunked(Chunked *c) {
     c->pool.stop();
+    add_figures(c);
     for (size_t i = 0; c->slots != nullptr && i < c->places; ++i) {
         chunk::release(&c->slots[i].piece);
         std::free(c->slots[i].in);
@@ -111,11 +142,14 @@ int32_t decode_range(void *context, int32_t worker, uint64_t job) {
     p->start_bit = 0;
     p->no_start = false;
     if (job > 0) {
+        const uint64_t t0 = now_ns();
         p->start_bit = chunk::find_block_start(s->in, s->in_len, 0, p->stop_bit, inf);
+        c->stats[worker].find_ns += now_ns() - t0;
         p->no_start = p->start_bit == UINT64_MAX;
         if (p->no_start)
             return 0;
     }
+    ++c->stats[worker].chunks;
     chunk::decode_piece(s->in, s->in_len, inf, p, &c->stats[worker], c->fast[worker]);
     return 0;
 }
@@ -209,9 +243,12 @@ bool append(Chunked *c, const uint8_t *bytes, size_t n, uint32_t crc) {
 bool decode_own(Chunked *c, Chunked::Slot *s, uint64_t at, uint64_t stop, bool exact) {
     chunk::Output out{c->ready, c->ready_len, c->ready_cap};
     const size_t before = c->ready_len;
+    const uint64_t t0 = now_ns();
     const chunk::FastResult f =
         chunk::decode_known(c->fast[c->workers], s->in, s->in_len, at, c->window, c->window_len,
                             stop, exact, kChunkMaxOutput, &out);
+    c->figures.own_ns += now_ns() - t0;
+    c->figures.own_bytes += out.size - before;
     c->ready = out.data;
     c->ready_cap = out.cap;
     if (f.status != ChunkedStatus::kOk) {
@@ -272,8 +309,11 @@ bool join_next(Chunked *c, Reader *r) {
     const uint64_t job = c->joined;
     c->ready_crc = 0;
     const bool own = c->slots[job % c->places].mine || c->pool.take(job);
-    if (!own)
+    if (!own) {
+        const uint64_t t0 = now_ns();
         (void)c->pool.wait(job);
+        c->figures.wait_ns += now_ns() - t0;
+    }
     Chunked::Slot *s = &c->slots[job % c->places];
     Piece *p = &s->piece;
     ++c->joined;
@@ -313,7 +353,9 @@ bool join_next(Chunked *c, Reader *r) {
         uint64_t stop = p->stop_bit;
         const bool exact = next_start(c, job + 1, s, &stop) && stop > at;
         ok = decode_own(c, s, at, exact ? stop : p->stop_bit, exact);
+        ++c->figures.own_ranges;
     }
+    const uint64_t join_from = now_ns();
     if (ok && use_piece) {
         // Into the room the chunk's own buffer keeps before its bytes when
         // nothing is ready yet (the buffers change hands: no copy), else
@@ -348,7 +390,10 @@ bool join_next(Chunked *c, Reader *r) {
             c->finished = p->last;
             if (!p->last && p->end_bit < p->stop_bit)
                 c->stop_after = true;
+            ++c->figures.joined_ranges;
+            c->figures.joined_bytes += p->symbol_count + p->byte_count;
         }
+        c->figures.join_ns += now_ns() - join_from;
     }
     chunk::release(p);
     if (ok && !pays(c, from_bit, c->ready_len)) {
@@ -367,6 +412,7 @@ bool join_next(Chunked *c, Reader *r) {
     if (memory == nullptr)
         return EK_MEM_ERROR;
     Chunked *c = new (memory) Chunked;
+    c->started_ns = now_ns();
     const size_t configured = g_chunk_input.load();
     c->chunk_input = configured != 0 ? configured : kChunkInput;
     c->always = g_always.load();
@@ -412,6 +458,13 @@ bool join_next(Chunked *c, Reader *r) {
 }
 
 }  // namespace
+
+void chunked_figures(ChunkedFigures *out) {
+    uint64_t values[kFigureCount];
+    for (size_t i = 0; i < kFigureCount; ++i)
+        values[i] = g_figures[i].exchange(0, std::memory_order_relaxed);
+    std::memcpy(out, values, sizeof values);
+}
 
 void chunked_configure(bool enabled, size_t chunk_input, bool always) {
     g_enabled.store(enabled);
@@ -472,7 +525,9 @@ int64_t chunked_read(ek_stream_gzindex *g, uint8_t *dest, int32_t size) {
             size_t n = c->ready_len - c->ready_pos;
             if (n > static_cast<size_t>(size - given))
                 n = static_cast<size_t>(size - given);
+            const uint64_t t0 = now_ns();
             std::memcpy(dest + given, c->ready + c->ready_pos, n);
+            c->figures.handout_ns += now_ns() - t0;
             r->pos += n;
             c->ready_pos += n;
             given += static_cast<int64_t>(n);

@@ -72,6 +72,25 @@ constexpr uint64_t kChunkMinRatioDen = 2;
 // internal, for the tests. Set before the first read.
 void chunked_configure(bool enabled, size_t chunk_input, bool always = false);
 
+// What the chunked reads ended since the last call of chunked_figures()
+// cost, summed: for the benchmark's model of many threads.
+struct ChunkedFigures {
+    uint64_t wall_ns = 0;         // from each start to its end
+    uint64_t own_ranges = 0;      // ranges the caller's thread decoded itself
+    uint64_t own_ns = 0;          // its decoding of them (and of gaps), with the run decoder
+    uint64_t own_bytes = 0;       // their output
+    uint64_t worker_ranges = 0;   // ranges a worker found a start in and decoded
+    uint64_t find_ns = 0;         // the workers finding starts
+    uint64_t placeholder_ns = 0;  // the workers decoding with the window unknown
+    uint64_t fast_ns = 0;         // the workers decoding with the window known
+    uint64_t joined_ranges = 0;   // workers' chunks the caller joined
+    uint64_t joined_bytes = 0;    // their output
+    uint64_t join_ns = 0;         // the caller resolving and taking them
+    uint64_t wait_ns = 0;         // the caller waiting for a worker's chunk
+    uint64_t handout_ns = 0;      // the caller copying bytes out to the reads
+};
+void chunked_figures(ChunkedFigures *out);
+
 // Before a read of a stream on several threads: starts the chunked read
 // when the rules above allow it (else, or when it cannot start, nothing
 // changes).

@@ -8,6 +8,9 @@
 //            with DECODER (zlib or isal), through the index file INDEX
 //            (- for none: the reader's first read of the file), copied
 //            (16 KiB pieces) to TARGET
+//        gzpar_bench figures THREADS DECODER GZ
+//            the first read of GZ without an index to nowhere, then what
+//            the chunked read of a long member cost, per range
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -16,6 +19,7 @@
 #include "ek/ek_stream_gzindex.h"
 #include "ek/ek_stream_os.h"
 #include "ek/ek_stream_pgz.h"
+#include "gzindex_chunked.h"
 #ifdef EK_HAVE_ISAL
 #include "ek/ek_gzindex_isal.h"
 #endif
@@ -115,14 +119,48 @@ int read(long threads, const char *decoder_name, const char *gz_path, const char
 
 }  // namespace
 
+// The first read of gz to /dev/null, then the chunked read's costs: per
+// range, in milliseconds, of each phase, with the bytes each range gives.
+int figures(long threads, const char *decoder_name, const char *gz_path) {
+    ek::gzindex::ChunkedFigures f;
+    ek::gzindex::chunked_figures(&f);  // nothing before this read
+    const int status = read(threads, decoder_name, gz_path, "-", "/dev/null");
+    if (status != 0)
+        return status;
+    ek::gzindex::chunked_figures(&f);
+    const auto per = [](uint64_t ns, uint64_t n) {
+        return n == 0 ? 0.0 : double(ns) / 1e6 / double(n);
+    };
+    const auto mib = [](uint64_t bytes, uint64_t n) {
+        return n == 0 ? 0.0 : double(bytes) / double(n) / 1048576.0;
+    };
+    std::printf("wall %.3f s; ranges: %llu by the caller, %llu by workers (%llu joined)\n",
+                double(f.wall_ns) / 1e9, (unsigned long long)f.own_ranges,
+                (unsigned long long)f.worker_ranges, (unsigned long long)f.joined_ranges);
+    std::printf("caller's own range: %.2f ms for %.2f MiB of output\n", per(f.own_ns, f.own_ranges),
+                mib(f.own_bytes, f.own_ranges));
+    std::printf("worker's range: find %.2f ms, window unknown %.2f ms, window known %.2f ms\n",
+                per(f.find_ns, f.worker_ranges), per(f.placeholder_ns, f.worker_ranges),
+                per(f.fast_ns, f.worker_ranges));
+    std::printf("caller joining a worker's range: %.2f ms for %.2f MiB; waiting %.2f ms\n",
+                per(f.join_ns, f.joined_ranges), mib(f.joined_bytes, f.joined_ranges),
+                per(f.wait_ns, f.joined_ranges));
+    std::printf("caller handing bytes out: %.2f ms per MiB\n",
+                per(f.handout_ns, 1) / (double(f.own_bytes + f.joined_bytes) / 1048576.0));
+    return 0;
+}
+
 int main(int argc, char **argv) {
     if ((argc == 5 || argc == 6) && std::strcmp(argv[1], "write") == 0)
         return write(std::strtol(argv[2], nullptr, 10), argv[3], argv[4],
                      argc == 6 ? argv[5] : nullptr);
     if (argc == 7 && std::strcmp(argv[1], "read") == 0)
         return read(std::strtol(argv[2], nullptr, 10), argv[3], argv[4], argv[5], argv[6]);
+    if (argc == 5 && std::strcmp(argv[1], "figures") == 0)
+        return figures(std::strtol(argv[2], nullptr, 10), argv[3], argv[4]);
     std::fprintf(stderr,
                  "usage: gzpar_bench write THREADS SOURCE TARGET [INDEX]\n"
-                 "       gzpar_bench read THREADS DECODER GZ INDEX TARGET\n");
+                 "       gzpar_bench read THREADS DECODER GZ INDEX TARGET\n"
+                 "       gzpar_bench figures THREADS DECODER GZ\n");
     return 2;
 }
