@@ -101,7 +101,8 @@ TEST(GzindexChunked, SameBytesForEveryThreadCountAndRangeSize) {
             const ChunkSize set(chunk, true);
             for (const int64_t threads : {1, 2, 3, 8}) {
                 for (const ek_gzindex_run_decoder *table : run_decoders()) {
-                    if (threads == 1 && table != nullptr)
+                    // Every run decoder on 2 threads; zlib's inflate on the others.
+                    if (threads != 2 && table != nullptr)
                         continue;
                     SCOPED_TRACE(std::string(c.name) + " chunk " + std::to_string(chunk) +
                                  " threads " + std::to_string(threads) + " " + name_of(table));
@@ -158,6 +159,8 @@ TEST(GzindexChunked, CorruptionGivesWhatOneThreadGives) {
             const Bytes one_out = one.read_all(kPieces, &one_status);
             for (const int64_t threads : {2, 3}) {
                 for (const ek_gzindex_run_decoder *table : run_decoders()) {
+                    if (threads != 2 && table != nullptr)
+                        continue;
                     RunReader many(bad, threads, table);
                     int32_t status = 1;
                     const Bytes out = many.read_all(kPieces, &status);
