@@ -347,7 +347,12 @@ bool join_next(Chunked *c, Reader *r) {
         if (ok && (c->finished || c->stop_after))
             use_piece = false;
     }
-    use_piece = use_piece && ok && chunk::same_block_start(s->in, s->in_len, p->start_bit, at);
+    // A decoder that passed short empty blocks unseen ends past the start
+    // found: the chunk's output is the same from there.
+    use_piece =
+        use_piece && ok &&
+        (chunk::same_block_start(s->in, s->in_len, p->start_bit, at) ||
+         (at > p->start_bit && chunk::empty_blocks_between(s->in, s->in_len, p->start_bit, at)));
     if (ok && !use_piece && !c->finished && !c->stop_after && at < p->stop_bit) {
         // The whole range: to the next chunk's start when it is known.
         uint64_t stop = p->stop_bit;

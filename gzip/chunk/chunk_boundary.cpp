@@ -199,6 +199,28 @@ uint64_t find_block_start(const uint8_t *in, size_t len, uint64_t from_bit, uint
     return UINT64_MAX;
 }
 
+bool empty_blocks_between(const uint8_t *in, size_t len, uint64_t a, uint64_t b) {
+    constexpr unsigned kFixedHeader = 2;   // non-final, fixed Huffman codes
+    constexpr unsigned kFixedEndBits = 7;  // the end-of-block code: seven zero bits
+    while (a < b) {
+        if (a + 10 > uint64_t{len} * 8)
+            return false;
+        const uint64_t word = load_word(in, len, static_cast<size_t>(a / 8)) >> (a % 8);
+        if ((word & 7u) == kFixedHeader && ((word >> 3) & ((1u << kFixedEndBits) - 1)) == 0) {
+            a += 3 + kFixedEndBits;
+        } else if ((word & 7u) == kStoredHeader) {
+            const size_t at = stored_len_at(a);
+            if (at > len || len - at < 4 || in[at] != 0 || in[at + 1] != 0 || in[at + 2] != 0xff ||
+                in[at + 3] != 0xff)
+                return false;
+            a = uint64_t{at + 4} * 8;
+        } else {
+            return false;
+        }
+    }
+    return a == b;
+}
+
 bool same_block_start(const uint8_t *in, size_t len, uint64_t a, uint64_t b) {
     if (a == b)
         return true;

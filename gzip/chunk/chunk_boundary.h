@@ -55,6 +55,12 @@ uint64_t find_block_start(const uint8_t *in, size_t len, uint64_t from_bit, uint
 // or both are non-final stored headers whose LEN field is the same.
 bool same_block_start(const uint8_t *in, size_t len, uint64_t a, uint64_t b);
 
+// Whether decoding from bit a reaches bit b (a <= b) through empty non-final
+// blocks alone (stored with length 0, as sync flushes write; fixed codes
+// with nothing but the end code, as partial flushes write): a chunk that
+// starts at a then gives what one starting at b gives.
+bool empty_blocks_between(const uint8_t *in, size_t len, uint64_t a, uint64_t b);
+
 }  // namespace ek::chunk
 
 #endif  // EK_GZIP_CHUNK_BOUNDARY_H

@@ -18,6 +18,13 @@ constexpr size_t kStep = size_t{1} << 18;  // output room given at a time
 // Input given to a table at a time before the stop, so that the output cap
 // is looked at now and then.
 constexpr size_t kTableInput = size_t{1} << 20;
+// Input given at a time past the stop, until the table stands between two
+// blocks. A table stays between blocks while a block's header is not whole
+// (tens of bytes for dynamic codes), so it sees those boundaries; it may
+// pass short ones (empty or fixed-code blocks) unseen, which costs the
+// caller a check (empty_blocks_between) or a range decoded again, never a
+// wrong byte.
+constexpr size_t kTailStep = 16;
 
 void end_zlib(z_stream *z) {
     inflateEnd(z);
@@ -170,17 +177,18 @@ FastResult table_known(const FastDecoder &decoder, const uint8_t *in, size_t len
         at_byte = to;
         capped = out->size - base >= max_output;
     }
-    // Then a byte at a time, until it stands between two blocks at or after
-    // the stop (or anywhere, past the output cap).
+    // Then kTailStep bytes at a time, until it stands between two blocks at
+    // or after the stop (or anywhere, past the output cap).
     while (!t.final_done && !(t.between && (t.at >= stop_bit || capped))) {
         if (at_byte >= len) {
             result.status = ChunkedStatus::kNeedInput;
             return result;
         }
-        result.status = t.give(in, at_byte, at_byte + 1);
+        const size_t step = len - at_byte < kTailStep ? len - at_byte : kTailStep;
+        result.status = t.give(in, at_byte, at_byte + step);
         if (result.status != ChunkedStatus::kOk)
             return result;
-        ++at_byte;
+        at_byte += step;
         capped = capped || out->size - base >= max_output;
     }
     result.status = ChunkedStatus::kOk;

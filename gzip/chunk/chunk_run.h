@@ -4,7 +4,7 @@
 // decodes a range itself. zlib's inflate stops exactly at the first
 // boundary at or after the bit (Z_BLOCK); a run decoder table (such as
 // ISA-L's) is given the input up to the byte that holds the bit, then a
-// byte at a time until it stands between two blocks at or after it.
+// few bytes at a time until it stands between two blocks at or after it.
 #ifndef EK_GZIP_CHUNK_RUN_H
 #define EK_GZIP_CHUNK_RUN_H
 

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <array>
+#include <functional>
 #include <utility>
 #include <vector>
 
@@ -195,6 +196,73 @@ TEST(ChunkBoundary, FindsEveryBlock) {
         }
     }
     inflater_delete(&inf);
+}
+
+// Empty blocks between two bits: stored ones of length 0 (sync flushes),
+// fixed-code ones with only the end code (partial flushes), in any run;
+// anything else between, or a final block, is not.
+TEST(ChunkBoundary, EmptyBlocksBetween) {
+    const auto empty_stored = [](ek_test::BitWriter &w, unsigned final_bit = 0) {
+        w.put(final_bit, 1);
+        w.put(0, 2);
+        if (w.used != 0)
+            w.put(0, 8 - w.used);
+        w.put(0, 16);
+        w.put(0xffff, 16);
+    };
+    const auto empty_fixed = [](ek_test::BitWriter &w, unsigned final_bit = 0) {
+        w.put(final_bit, 1);
+        w.put(1, 2);
+        w.put_code(0, 7);
+    };
+    struct Case {
+        const char *name;
+        unsigned lead;  // bits before a
+        std::function<void(ek_test::BitWriter &)> between;
+        bool expected;
+    };
+    const std::vector<Case> cases = {
+        {"nothing", 5, [](ek_test::BitWriter &) {}, true},
+        {"stored", 5, [&](ek_test::BitWriter &w) { empty_stored(w); }, true},
+        {"fixed", 2, [&](ek_test::BitWriter &w) { empty_fixed(w); }, true},
+        {"runs", 7,
+         [&](ek_test::BitWriter &w) {
+             empty_fixed(w);
+             empty_stored(w);
+             empty_fixed(w);
+             empty_stored(w);
+         },
+         true},
+        {"final stored", 5, [&](ek_test::BitWriter &w) { empty_stored(w, 1); }, false},
+        {"final fixed", 0, [&](ek_test::BitWriter &w) { empty_fixed(w, 1); }, false},
+        {"stored with a byte", 3,
+         [&](ek_test::BitWriter &w) {
+             w.put(0, 3);
+             if (w.used != 0)
+                 w.put(0, 8 - w.used);
+             w.put(1, 16);
+             w.put(0xfffe, 16);
+             w.put(0x41, 8);
+         },
+         false},
+        {"fixed with a literal", 1,
+         [&](ek_test::BitWriter &w) {
+             w.put(0, 1);
+             w.put(1, 2);
+             w.put_code(0x30 + 'a', 8);
+             w.put_code(0, 7);
+         },
+         false},
+    };
+    for (const Case &c : cases) {
+        ek_test::BitWriter w;
+        w.put(0, c.lead);
+        const uint64_t a = c.lead;
+        c.between(w);
+        const uint64_t b = w.bytes.size() * 8 - (w.used == 0 ? 0 : 8 - w.used);
+        w.put(0xffffffffu, 32);  // what follows b, whatever it is
+        EXPECT_EQ(empty_blocks_between(w.bytes.data(), w.bytes.size(), a, b), c.expected) << c.name;
+    }
 }
 
 }  // namespace
