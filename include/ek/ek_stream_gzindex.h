@@ -214,7 +214,8 @@
  * each with at most 5 MiB of compressed bytes and 64 Mi symbols of output
  * (2 bytes each while the window is unknown, then 1), each worker a decoder
  * of its own (its tables and output buffer) and a run decoder state (as
- * the caller's thread does), and the joined chunk being handed out. close and delete free everything.
+ * the caller's thread does), and the joined chunk being handed out. close
+ * and delete free everything.
  *
  * @par Threads
  * One stream belongs to one thread at a time; different streams may be used
