@@ -198,7 +198,8 @@ EK_API const ek_gzindex_run_decoder *ek_gzindex_run_decoder_zlib(void);
 /**
  * Chooses the run decoder of the seekable gzip reader's first read on
  * several threads without an index: the read of the parts whose window is
- * known, on the workers and on the caller's thread. Taken at the next open.
+ * known, on the workers and on the caller's thread. Taken when that read
+ * starts: set it before the first read.
  * @param stream a seekable gzip reader (ek_stream_gzindex).
  * @param decoder the table, which must outlive the stream's use of it; null
  *        chooses ek_gzindex_run_decoder_zlib().
