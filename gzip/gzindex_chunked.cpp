@@ -196,16 +196,11 @@ bool submit_more(Chunked *c, ek_stream *base) {
 }
 
 bool ready_room(Chunked *c, size_t more) {
-    if (c->ready_cap - c->ready_len >= more)
-        return true;
-    size_t want = c->ready_cap == 0 ? more : c->ready_cap;
-    while (want - c->ready_len < more)
-        want *= 2;
-    void *grown = std::realloc(c->ready, want);
-    if (grown == nullptr)
+    chunk::Output out{c->ready, c->ready_len, c->ready_cap};
+    if (!chunk::output_room(&out, more))
         return false;
-    c->ready = static_cast<uint8_t *>(grown);
-    c->ready_cap = want;
+    c->ready = out.data;
+    c->ready_cap = out.cap;
     return true;
 }
 

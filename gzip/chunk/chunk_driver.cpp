@@ -107,16 +107,11 @@ void decode_piece(const uint8_t *in, size_t len, Inflater *inf, Piece *p, Chunke
 namespace {
 
 bool grow(ChunkedResult *result, size_t *cap, size_t more) {
-    if (*cap - result->size >= more)
-        return true;
-    size_t want = *cap == 0 ? more : *cap;
-    while (want - result->size < more)
-        want *= 2;
-    void *grown = std::realloc(result->data, want);
-    if (grown == nullptr)
+    Output out{result->data, result->size, *cap};
+    if (!output_room(&out, more))
         return false;
-    result->data = static_cast<uint8_t *>(grown);
-    *cap = want;
+    result->data = out.data;
+    *cap = out.cap;
     return true;
 }
 
