@@ -525,9 +525,7 @@ int64_t chunked_read(ek_stream_gzindex *g, uint8_t *dest, int32_t size) {
             size_t n = c->ready_len - c->ready_pos;
             if (n > static_cast<size_t>(size - given))
                 n = static_cast<size_t>(size - given);
-            const uint64_t t0 = now_ns();
             std::memcpy(dest + given, c->ready + c->ready_pos, n);
-            c->figures.handout_ns += now_ns() - t0;
             r->pos += n;
             c->ready_pos += n;
             given += static_cast<int64_t>(n);

@@ -87,7 +87,6 @@ struct ChunkedFigures {
     uint64_t joined_bytes = 0;    // their output
     uint64_t join_ns = 0;         // the caller resolving and taking them
     uint64_t wait_ns = 0;         // the caller waiting for a worker's chunk
-    uint64_t handout_ns = 0;      // the caller copying bytes out to the reads
 };
 void chunked_figures(ChunkedFigures *out);
 

@@ -145,8 +145,6 @@ int figures(long threads, const char *decoder_name, const char *gz_path) {
     std::printf("caller joining a worker's range: %.2f ms for %.2f MiB; waiting %.2f ms\n",
                 per(f.join_ns, f.joined_ranges), mib(f.joined_bytes, f.joined_ranges),
                 per(f.wait_ns, f.joined_ranges));
-    std::printf("caller handing bytes out: %.2f ms per MiB\n",
-                per(f.handout_ns, 1) / (double(f.own_bytes + f.joined_bytes) / 1048576.0));
     return 0;
 }
 
