@@ -18,6 +18,7 @@
 #include "ek/ek_stream_gzindex.h"
 #include "ek/ek_stream_os.h"
 #include "ek/ek_stream_pgz.h"
+#include "gzfile_temp.h"
 #include "record.h"
 
 struct ek_gzfile {
@@ -44,11 +45,13 @@ struct ek_gzfile {
 
 namespace {
 
+using ek::gzfile::joined;
+using ek::gzfile::make_temporary;
+using ek::gzfile::remove_temporary;
+using ek::gzfile::sync_file;
+
 constexpr int32_t kMaxReadThreads = 256;
 constexpr size_t kSuffixLength = sizeof(EK_GZFILE_INDEX_SUFFIX) - 1;
-// ".XXXXXXXX": a dot and 32 random bits in hex.
-constexpr size_t kTempSuffixLength = 9;
-constexpr int kTempAttempts = 16;
 
 // strerror_r is the XSI one (int) or the GNU one (char *) depending on the
 // C library's feature macros; both overloads give the text.
@@ -62,16 +65,6 @@ constexpr int kTempAttempts = 16;
 const char *describe_errno(int error, char *buffer, size_t size) {
     buffer[0] = '\0';
     return errno_text(strerror_r(error, buffer, size), buffer);
-}
-
-char *joined(const char *head, const char *tail, size_t tail_room) {
-    const size_t head_length = std::strlen(head);
-    auto *text = static_cast<char *>(std::malloc(head_length + tail_room + 1));
-    if (text != nullptr) {
-        std::memcpy(text, head, head_length);
-        std::memcpy(text + head_length, tail, std::strlen(tail) + 1);
-    }
-    return text;
 }
 
 // Records a failure: its status and a sentence naming the operation, the
@@ -119,50 +112,6 @@ void set_note(ek_gzfile *f, int32_t status, const char *format, const char *path
     (void)std::snprintf(f->note, sizeof f->note, format, path, why);
 }
 
-// Makes a new empty file beside path with a random name, 0666 less the
-// umask, and returns its name; null with errno set when it cannot.
-char *make_temporary(const char *path) {
-    char *name = joined(path, "", kTempSuffixLength);
-    if (name == nullptr) {
-        errno = ENOMEM;
-        return nullptr;
-    }
-    const size_t at = std::strlen(path);
-    for (int attempt = 0; attempt < kTempAttempts; ++attempt) {
-        uint32_t bits = 0;
-        if (getrandom(&bits, sizeof bits, 0) != static_cast<ssize_t>(sizeof bits))
-            break;
-        (void)std::snprintf(name + at, kTempSuffixLength + 1, ".%08" PRIx32, bits);
-        const int fd = ::open(name, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-        if (fd >= 0) {
-            (void)::close(fd);
-            return name;
-        }
-        if (errno != EEXIST)
-            break;
-    }
-    const int error = errno;
-    std::free(name);
-    errno = error;
-    return nullptr;
-}
-
-// Flushes a file stream's buffered bytes and syncs them to disk.
-[[nodiscard]] int32_t sync_file(ek_stream *stream) {
-    FILE *handle = ek::stream_record<ek_stream_os>(stream)->handle;
-    if (handle == nullptr || std::fflush(handle) != 0 || fsync(fileno(handle)) != 0)
-        return EK_WRITE_ERROR;
-    return EK_OK;
-}
-
-void remove_temporary(char *&name) {
-    if (name != nullptr) {
-        (void)unlink(name);
-        std::free(name);
-        name = nullptr;
-    }
-}
-
 [[nodiscard]] int32_t parse_mode(const char *mode, int32_t *writing, int32_t *level) {
     if (mode == nullptr)
         return EK_PARAM_ERROR;
@@ -182,29 +131,67 @@ void remove_temporary(char *&name) {
     return EK_OK;
 }
 
+// The index just loaded holds spans without a CRC-32 (saved after a read
+// through a member chain, or converted from another format): verifies it
+// once, so that every read through it is checked, and saves the verified
+// index over the old one, so that this is paid once. An index the file does
+// not match is dropped (the reader starts again without one); one that
+// cannot be saved is used all the same.
+[[nodiscard]] int32_t verify_index(ek_gzfile *f) {
+    int64_t unchecked = 0;
+    if (ek_stream_gzindex_get_prop_int64(f->gz, EK_STREAM_PROP_INDEX_UNCHECKED, &unchecked) !=
+            EK_OK ||
+        unchecked == 0) {
+        set_note(f, EK_OK, "index %s used", f->index_path);
+        return EK_OK;
+    }
+    (void)ek_stream_gzindex_set_progress(f->gz, f->progress, f->progress_context);
+    const int32_t verified = ek_stream_gzindex_verify(f->gz);
+    (void)ek_stream_gzindex_set_progress(f->gz, nullptr, nullptr);
+    if (verified != EK_OK) {
+        const int32_t closed = ek_stream_gzindex_close(f->gz);
+        const int32_t reopened = ek_stream_gzindex_open(f->gz, nullptr, EK_OPEN_MODE_READ);
+        (void)closed;
+        set_note(f, verified == EK_CANCEL_ERROR ? EK_CANCEL_ERROR : EK_DATA_ERROR,
+                 "index %s ignored: %s", f->index_path,
+                 verified == EK_CANCEL_ERROR ? "its check was cancelled"
+                                             : "the file does not match it (damaged or changed)");
+        if (reopened != EK_OK)
+            fail(f, "open", reopened);
+        return reopened;
+    }
+    const int32_t saved = ek::gzfile::save_index(f->gz, f->index_path);
+    set_note(f, EK_OK,
+             saved == EK_OK ? "index %s used, checked against the file and saved with its "
+                              "checksums%s"
+                            : "index %s used and checked against the file (not saved: %s)",
+             f->index_path, saved == EK_OK ? "" : ek_status_string(saved));
+    return EK_OK;
+}
+
 // Loads the index beside the file, when there is one, and says what became
-// of it; a missing or unfitting index leaves the reader as it was.
-void load_index(ek_gzfile *f) {
+// of it; a missing or unfitting index leaves the reader as it was. EK_OK, or
+// the failure that left the reader unusable.
+[[nodiscard]] int32_t load_index(ek_gzfile *f) {
     ek_stream *source = ek_stream_os_create(nullptr);
     if (source == nullptr) {
         set_note(f, EK_MEM_ERROR, "index %s ignored: %s", f->index_path,
                  ek_status_string(EK_MEM_ERROR));
-        return;
+        return EK_OK;
     }
     if (ek_stream_os_open(source, f->index_path, EK_OPEN_MODE_READ) != EK_OK) {
         char buffer[128];
         set_note(f, EK_OPEN_ERROR, "no index used: %s cannot be opened (%s)", f->index_path,
                  describe_errno(ek_stream_os_error(source), buffer, sizeof buffer));
         ek_stream_os_delete(&source);
-        return;
+        return EK_OK;
     }
     const int32_t status = ek_stream_gzindex_import(f->gz, source);
     (void)ek_stream_os_close(source);
     ek_stream_os_delete(&source);
     switch (status) {
         case EK_OK:
-            set_note(f, EK_OK, "index %s used", f->index_path);
-            break;
+            return verify_index(f);
         case EK_EXIST_ERROR:
             set_note(f, status, "index %s ignored: %s", f->index_path,
                      "it belongs to another file (size or fingerprint differ)");
@@ -221,6 +208,7 @@ void load_index(ek_gzfile *f) {
             set_note(f, status, "index %s ignored: %s", f->index_path, ek_status_string(status));
             break;
     }
+    return EK_OK;
 }
 
 [[nodiscard]] int32_t open_reading(ek_gzfile *f, const ek_gzfile_options &o) {
@@ -255,9 +243,8 @@ void load_index(ek_gzfile *f) {
         return status;
     }
     if (o.index != 0)
-        load_index(f);
-    else
-        set_note(f, EK_OPEN_ERROR, "no index used: %s not asked for", f->index_path);
+        return load_index(f);
+    set_note(f, EK_OPEN_ERROR, "no index used: %s not asked for", f->index_path);
     return EK_OK;
 }
 
@@ -574,6 +561,12 @@ EK_API int32_t ek_gzfile_close(ek_gzfile *file) {
         status = close_writing(file);
     ek::delete_record<ek_gzfile>(&file, release);
     return status;
+}
+
+EK_API void ek_gzfile_abandon(ek_gzfile *file) {
+    // release() removes the temporary files without renaming them.
+    if (file != nullptr)
+        ek::delete_record<ek_gzfile>(&file, release);
 }
 
 EK_API const char *ek_gzfile_error(ek_gzfile *file, int32_t *status) {

@@ -49,6 +49,7 @@ struct Slot {
     uint32_t member_crc = 0;
     uint32_t trailer_crc = 0;
     uint32_t trailer_size = 0;
+    uint32_t span_crc = 0;   // the CRC-32 of the whole span's output
     bool ends_data = false;  // a chain's last span whose data was seen to end the file
 };
 
@@ -84,8 +85,14 @@ struct ek_gzindex_parallel {
     uint32_t run_crc = 0;
     uint64_t run_len = 0;
     uint64_t run_next = UINT64_MAX;
+    uint64_t run_from = 0;        // the span where the member being handed out began
     uint64_t taken = UINT64_MAX;  // the last span whose member was checked
     bool end_seen = false;        // the last span was taken, and it ended the data
+    // While a verification records (parallel_record): each span's CRC-32 as
+    // decoded, and 1 once a member trailer (or the decoder's own check of
+    // members inside the span) has vouched for every byte of it.
+    uint32_t *record_crc = nullptr;
+    uint8_t *record_vouched = nullptr;
 };
 
 namespace ek::gzindex {
@@ -143,6 +150,7 @@ int32_t decode(const ek_gzindex_decoder *decoder, Worker &w, const Index &index,
         return EK_DATA_ERROR;
     if (span.member_len > span.out_len)
         return EK_DATA_ERROR;  // a decoder that reports more than it made
+    slot.span_crc = crc;
     slot.member_ended = span.member_ended != 0;
     slot.member_len = span.member_len;
     slot.member_crc = span.member_crc;
@@ -202,11 +210,12 @@ int32_t decode_job(void *context, int32_t worker, uint64_t job) {
     return span_length(index, s) <= kSlotOut && (to > from ? to - from : 0) <= kSlotIn;
 }
 
-// Whether span s is decoded whole into a slot: with threads, every span
-// that fits a slot; on one thread, only those whose CRC the index holds (the
-// reader's own decoding serves the rest as it goes, checking their members).
-[[nodiscard]] bool engine_takes(bool threaded, const Index &index, size_t s) {
-    return span_fits_slot(index, s) && (threaded || (index.point(s).flags & kSpanCrcKnown) != 0);
+// Whether span s is decoded whole into a slot, on any thread count: every
+// span that fits one, so that none of its bytes is handed out before all of
+// them decoded and were checked (its CRC where the index holds one, the
+// trailers of the members it ends, the next point's window).
+[[nodiscard]] bool engine_takes(const Index &index, size_t s) {
+    return span_fits_slot(index, s);
 }
 
 // Gives a buffer at least `need` bytes; false when memory runs out.
@@ -302,7 +311,7 @@ int32_t wait_for(Parallel *e, uint64_t s) {
     }
     const Index &index = r->index;
     while (e->pool.next() < index.count() && e->pool.next() - e->head < e->slot_count &&
-           engine_takes(e->threaded, index, static_cast<size_t>(e->pool.next()))) {
+           engine_takes(index, static_cast<size_t>(e->pool.next()))) {
         const uint64_t next = e->pool.next();
         const int32_t status = submit_next(e, r);
         if (status == EK_OK)
@@ -327,6 +336,7 @@ int32_t wait_for(Parallel *e, uint64_t s) {
         e->run_valid = true;
         e->run_crc = 0;
         e->run_len = 0;
+        e->run_from = s;
     } else if (e->run_next != s) {
         e->run_valid = false;
     }
@@ -335,10 +345,21 @@ int32_t wait_for(Parallel *e, uint64_t s) {
             crc32_combine64(e->run_crc, slot.member_crc, static_cast<z_off64_t>(slot.member_len)));
         e->run_len += slot.member_len;
     }
+    if (e->record_crc != nullptr)
+        e->record_crc[s] = slot.span_crc;
     if (slot.member_ended) {
         if (e->run_valid &&
             (slot.trailer_crc != e->run_crc || slot.trailer_size != (e->run_len & 0xFFFFFFFFu)))
             return EK_DATA_ERROR;
+        if (e->record_vouched != nullptr && e->run_valid) {
+            // The trailer matched the member read from its start: its spans
+            // are right, and so is this one where no member goes on past it
+            // (the members begun inside it were checked by the decoder).
+            for (uint64_t k = e->run_from; k < s; k++)
+                e->record_vouched[k] = 1;
+            if (ends_member(index, static_cast<size_t>(s)))
+                e->record_vouched[s] = 1;
+        }
         // A member that began inside the span was checked by the decoder
         // if it ended there too; one that goes on is not followed.
         e->run_valid = false;
@@ -403,7 +424,7 @@ int32_t parallel_read(Parallel *e, Reader *r, uint8_t *dest, int32_t size) {
     reader_lost_base(r);
     while (given < size && r->failure == EK_OK && r->pos < index.uncompressed_size) {
         const uint64_t s = index.find(r->pos);
-        if (!engine_takes(e->threaded, index, static_cast<size_t>(s)))
+        if (!engine_takes(index, static_cast<size_t>(s)))
             break;
         int32_t status = hold_from(e, r, s);
         if (status == EK_OK)
@@ -430,6 +451,11 @@ int32_t parallel_read(Parallel *e, Reader *r, uint8_t *dest, int32_t size) {
     if (given == 0 && r->failure != EK_OK)
         return r->failure;
     return given;
+}
+
+void parallel_record(Parallel *e, uint32_t *crcs, uint8_t *vouched) {
+    e->record_crc = crcs;
+    e->record_vouched = vouched;
 }
 
 void parallel_moved(Parallel *e, const Reader *r) {
@@ -465,13 +491,13 @@ bool parallel_seeks(const ek_stream_gzindex *g, uint64_t /*target*/) {
 
 namespace {
 
-// One thread, or a span the engine does not take: the reader's own
-// decoding, up to the end of span s. A span whose CRC the index holds is
-// first decoded whole and checked, handing nothing out, so that no byte of
-// it is given before it is known to be right.
+// A span the engine does not take: the reader's own decoding, up to the end
+// of span s. The span is first decoded whole and checked (its CRC where the
+// index holds one, the trailer of a member it ends), handing nothing out, so
+// that no byte of it is given before that check.
 [[nodiscard]] int64_t stream_span(Reader *r, size_t s, uint8_t *dest, uint64_t want) {
     const Index &index = r->index;
-    if ((index.point(s).flags & kSpanCrcKnown) != 0 && r->checked_span != s) {
+    if (r->checked_span != s) {
         const int32_t status = reader_check_span(r, s);
         if (status != EK_OK) {
             r->failure = status;
@@ -508,12 +534,11 @@ int64_t stream_read(ek_stream_gzindex *g, uint8_t *dest, int32_t size) {
         r->failure = EK_DATA_ERROR;  // no point to decode from
         return r->failure;
     }
-    const bool threaded = g->threads > 1;
     int32_t given = 0;
     while (given < size && r->failure == EK_OK && r->pos < index.uncompressed_size) {
         const size_t s = index.find(r->pos);
         int64_t got = 0;
-        if (engine_takes(threaded, index, s)) {
+        if (engine_takes(index, s)) {
             if (g->parallel == nullptr) {
                 const int32_t status = parallel_start(1, decoder_of(g), &g->parallel);
                 if (status != EK_OK)

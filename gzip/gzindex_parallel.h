@@ -52,6 +52,13 @@ void parallel_stop(Parallel *engine);
 // failing base read's or seek's status).
 [[nodiscard]] int32_t parallel_read(Parallel *engine, Reader *r, uint8_t *dest, int32_t size);
 
+// While crcs and vouched are set (arrays of one entry per span of the
+// index), every span handed out records its CRC-32 in crcs[s], and vouched[s]
+// becomes 1 once a member trailer checked against the member read from its
+// start, or the decoder's own check of the members inside the span, covers
+// every byte of it. Null arrays stop the recording.
+void parallel_record(Parallel *engine, uint32_t *crcs, uint8_t *vouched);
+
 // r->pos was moved: drops read-ahead no longer needed.
 void parallel_moved(Parallel *engine, const Reader *r);
 

@@ -26,9 +26,8 @@ constexpr uint64_t kToEnd = UINT64_MAX;
 
 // Ends the current span at pos: its bytes join the member's CRC.
 void fold_span(Reader *r) {
-    if (r->span_from >= r->member_out)
-        r->member_crc = static_cast<uint32_t>(crc32_combine64(
-            r->member_crc, r->span_crc, static_cast<z_off64_t>(r->pos - r->span_from)));
+    r->member_crc = static_cast<uint32_t>(crc32_combine64(
+        r->member_crc, member_part_crc(r), static_cast<z_off64_t>(r->pos - member_part_from(r))));
     r->span_from = r->pos;
     r->span_crc = 0;
 }

@@ -36,14 +36,17 @@ struct ek_gzindex_reader {
     bool base_ended = false;
 
     GzPhase phase = GzPhase::kHeader;
-    uint64_t pos = 0;                // uncompressed offset of the next byte
-    uint64_t members = 0;            // members begun since the decoder last started
-    size_t point = 0;                // the point whose span holds pos (when the index has one)
-    uint64_t span_from = 0;          // where span_crc started
-    uint32_t span_crc = 0;           // CRC-32 of the bytes from span_from to pos
-    bool span_whole = false;         // decoding started at the span's point
-    uint64_t member_out = 0;         // uncompressed offset where the current member began
-    uint32_t member_crc = 0;         // CRC-32 of the member's bytes up to span_from
+    uint64_t pos = 0;         // uncompressed offset of the next byte
+    uint64_t members = 0;     // members begun since the decoder last started
+    size_t point = 0;         // the point whose span holds pos (when the index has one)
+    uint64_t span_from = 0;   // where span_crc started
+    uint32_t span_crc = 0;    // CRC-32 of the bytes from span_from to pos
+    bool span_whole = false;  // decoding started at the span's point
+    uint64_t member_out = 0;  // uncompressed offset where the current member began
+    uint32_t member_crc = 0;  // CRC-32 of the member's bytes up to span_from
+    // A member that began inside the span: the CRC-32 of the span's bytes
+    // before it (from span_from to member_out), taken out of span_crc.
+    uint32_t member_prefix_crc = 0;
     bool member_whole = false;       // decoding began at the member's start
     bool resync = false;             // the base was moved: restart at pos before decoding
     int32_t failure = 0;             // the decoder's failure, returned until a restart

@@ -32,6 +32,15 @@ inline int32_t fail(Reader *r, int32_t status) {
     return !r->index.complete && (r->index.count() == 0 || r->point + 1 == r->index.count());
 }
 
+// The CRC-32 of the current member's bytes in the current span, from
+// span_from or member_out, whichever is later, to pos: span_crc, less the
+// span's bytes before the member where the member began inside the span.
+[[nodiscard]] uint32_t member_part_crc(const Reader *r);
+// Where the member's part of the current span begins.
+[[nodiscard]] inline uint64_t member_part_from(const Reader *r) {
+    return r->span_from > r->member_out ? r->span_from : r->member_out;
+}
+
 // Compressed input (gzindex_reader_member.cpp).
 //
 // Takes the next piece of the file once the buffer is used up: the bytes

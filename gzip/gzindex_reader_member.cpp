@@ -179,11 +179,24 @@ constexpr int kMethodDeflate = 8;
     }
     if (status != EK_OK)
         return status;
+    // Decoding went through this header, so the member is read from its
+    // start wherever its span began: its trailer is checked.
     r->member_out = r->pos;
     r->member_crc = 0;
-    r->member_whole = r->span_from == r->pos;
+    r->member_prefix_crc = r->span_crc;
+    r->member_whole = true;
     r->phase = GzPhase::kData;
     return EK_OK;
+}
+
+uint32_t member_part_crc(const Reader *r) {
+    if (r->span_from >= r->member_out)
+        return r->span_crc;
+    // crc(AB) = shift(crc(A), |B|) ^ crc(B), and crc32_combine(a, 0, n) is
+    // that shift: so crc(B) = crc(AB) ^ crc32_combine(crc(A), 0, |B|).
+    const auto shifted = static_cast<uint32_t>(
+        crc32_combine64(r->member_prefix_crc, 0, static_cast<z_off64_t>(r->pos - r->member_out)));
+    return r->span_crc ^ shifted;
 }
 
 [[nodiscard]] int32_t finish_member(Reader *r) {
@@ -195,8 +208,9 @@ constexpr int kMethodDeflate = 8;
         byte = static_cast<uint8_t>(b);
     }
     if (r->member_whole) {
-        const auto crc = static_cast<uint32_t>(crc32_combine64(
-            r->member_crc, r->span_crc, static_cast<z_off64_t>(r->pos - r->span_from)));
+        const auto crc = static_cast<uint32_t>(
+            crc32_combine64(r->member_crc, member_part_crc(r),
+                            static_cast<z_off64_t>(r->pos - member_part_from(r))));
         const uint64_t size = r->pos - r->member_out;
         if (get_le(trailer, 4) != crc || get_le(trailer + 4, 4) != (size & 0xFFFFFFFFu))
             return EK_DATA_ERROR;

@@ -11,6 +11,7 @@
 #include "gzindex_chunked.h"
 #include "gzindex_parallel.h"
 #include "gzindex_reader.h"
+#include "holder.h"
 #include "index/gzindex_gzi.h"
 #include "index/gzindex_members.h"
 #include "index/gzindex_model.h"
@@ -157,6 +158,50 @@ Reader *open_reader(ek_stream *stream, int32_t *status) {
         status = ek::gzindex::index_member_chain(r->base, entries, count, out);
     ek::gzindex::reader_lost_base(r);
     std::free(entries);
+    return status;
+}
+
+// The spans of the index whose CRC-32 it does not hold.
+[[nodiscard]] int64_t unchecked_spans(const Index &index) {
+    int64_t n = 0;
+    for (size_t s = 0; s < index.count(); s++)
+        if ((index.point(s).flags & ek::gzindex::kSpanCrcKnown) == 0)
+            n++;
+    return n;
+}
+
+// Reads the whole data from 0 through the span engine, recording each span's
+// CRC-32 into crcs and whether a trailer vouched for it into vouched; the
+// progress callback hears of the compressed offset reached.
+[[nodiscard]] int32_t read_recording(ek_stream_gzindex *g, uint32_t *crcs, uint8_t *vouched) {
+    Reader *r = g->reader;
+    constexpr int32_t kPiece = 1 << 20;
+    ek::Holder<uint8_t, std::free> buffer(static_cast<uint8_t *>(std::malloc(kPiece)));
+    if (!buffer)
+        return EK_MEM_ERROR;
+    ek::gzindex::parallel_forget(g);
+    ek::gzindex::parallel_record(g->parallel, crcs, vouched);
+    int32_t status = ek::gzindex::parallel_seek(g, 0);
+    uint64_t next_report = EK_GZINDEX_PROGRESS_STEP;
+    while (status == EK_OK) {
+        const int64_t got = ek::gzindex::stream_read(g, buffer.get(), kPiece);
+        if (got <= 0) {
+            status = got < 0 ? static_cast<int32_t>(got) : EK_OK;
+            break;
+        }
+        if (g->progress == nullptr || r->pos >= r->index.uncompressed_size)
+            continue;
+        const uint64_t at = r->index.point(r->index.find(r->pos)).in;
+        if (at >= next_report) {
+            next_report = at + EK_GZINDEX_PROGRESS_STEP;
+            if (g->progress(g->progress_context, static_cast<int64_t>(at),
+                            static_cast<int64_t>(r->index.file.size)) != 0)
+                status = EK_CANCEL_ERROR;
+        }
+    }
+    ek::gzindex::parallel_record(g->parallel, nullptr, nullptr);
+    // No worker may read the index while its points change.
+    ek::gzindex::parallel_forget(g);
     return status;
 }
 
@@ -308,6 +353,9 @@ int32_t ek_stream_gzindex_get_prop_int64(ek_stream *stream, int32_t property, in
         case EK_STREAM_PROP_THREADS:
             *value = g->threads;
             return EK_OK;
+        case EK_STREAM_PROP_INDEX_UNCHECKED:
+            *value = r != nullptr ? unchecked_spans(r->index) : 0;
+            return EK_OK;
         default:
             return EK_EXIST_ERROR;
     }
@@ -336,6 +384,47 @@ int32_t ek_stream_gzindex_build(ek_stream *stream) {
     status = build(as_gzindex(stream), true);
     as_gzindex(stream)->error = r->zerror;
     return status;
+}
+
+int32_t ek_stream_gzindex_verify(ek_stream *stream) {
+    int32_t status = EK_OK;
+    Reader *r = open_reader(stream, &status);
+    if (r == nullptr)
+        return status;
+    ek_stream_gzindex *g = as_gzindex(stream);
+    status = build(g, true);
+    if (status != EK_OK || unchecked_spans(r->index) == 0)
+        return status;
+    if (r->provisional)
+        return EK_DATA_ERROR;  // a chain that did not hold to its end
+    if (g->parallel == nullptr) {
+        status = ek::gzindex::parallel_start(
+            1, g->decoder != nullptr ? g->decoder : ek_gzindex_decoder_zlib(), &g->parallel);
+        if (status != EK_OK)
+            return status;
+    }
+    const size_t count = r->index.count();
+    ek::Holder<uint32_t, std::free> crcs(
+        static_cast<uint32_t *>(std::calloc(count, sizeof(uint32_t))));
+    ek::Holder<uint8_t, std::free> vouched(static_cast<uint8_t *>(std::calloc(count, 1)));
+    if (!crcs || !vouched)
+        return EK_MEM_ERROR;
+    const uint64_t before = r->pos;
+    status = read_recording(g, crcs.get(), vouched.get());
+    if (status == EK_OK) {
+        // Every byte read, every trailer and the end checked: the spans a
+        // trailer vouched for keep the CRC-32 found.
+        for (size_t s = 0; s < count; s++) {
+            ek::gzindex::Point &p = r->index.point(s);
+            if ((p.flags & ek::gzindex::kSpanCrcKnown) == 0 && vouched.get()[s] != 0) {
+                p.span_crc = crcs.get()[s];
+                p.flags |= ek::gzindex::kSpanCrcKnown;
+            }
+        }
+    }
+    const int32_t back = ek::gzindex::parallel_seek(g, before);
+    g->error = r->zerror;
+    return status != EK_OK ? status : back;
 }
 
 int32_t ek_stream_gzindex_export(ek_stream *stream, ek_stream *target, int32_t format) {

@@ -286,9 +286,12 @@ using isal_stream = stream<ek_stream_isal_create, ek_stream_isal_is_open, ek_str
 #endif
 
 /**
- * A move-only owner of a gzip file opened by path (ek/ek_gzfile.h): its
- * destructor closes it, which also finishes a file being written. Use
- * close() to learn how closing went.
+ * A move-only owner of a gzip file opened by path (ek/ek_gzfile.h). A file
+ * being written is made only by an explicit close(): the destructor of an
+ * owner that still holds its file, as when an exception unwinds past it
+ * halfway through the data, abandons it (ek_gzfile_abandon()), leaving the
+ * path as it was. A file being read is closed either way. Use close() to
+ * make a written file and learn how closing went.
  */
 class gzfile {
   public:
@@ -299,8 +302,8 @@ class gzfile {
      * @param file a handle from ek_gzfile_open(), or null
      */
     explicit gzfile(ek_gzfile *file) noexcept : file_(file) {}
-    /** Closes the file, if any. */
-    ~gzfile() { close(); }
+    /** Abandons the file, if any: a written file not closed is not made. */
+    ~gzfile() { abandon(); }
     gzfile(const gzfile &) = delete;
     gzfile &operator=(const gzfile &) = delete;
     /**
@@ -309,13 +312,13 @@ class gzfile {
      */
     gzfile(gzfile &&other) noexcept : file_(other.file_) { other.file_ = nullptr; }
     /**
-     * Closes this file and takes the other's.
+     * Abandons this file (see the destructor) and takes the other's.
      * @param other the owner moved from
      * @return this owner
      */
     gzfile &operator=(gzfile &&other) noexcept {
         if (this != &other) {
-            close();
+            abandon();
             file_ = other.file_;
             other.file_ = nullptr;
         }
@@ -398,6 +401,15 @@ class gzfile {
         ek_gzfile *file = file_;
         file_ = nullptr;
         return ek_gzfile_close(file);
+    }
+    /**
+     * Gives the file up without making it (ek_gzfile_abandon()); the owner
+     * holds none afterwards.
+     */
+    void abandon() noexcept {
+        ek_gzfile *file = file_;
+        file_ = nullptr;
+        ek_gzfile_abandon(file);
     }
 
   private:

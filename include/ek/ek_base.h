@@ -193,6 +193,9 @@ EK_EXTERN_C_END
 /** How the parallel gzip writer frames its blocks: one member, independent
  *  members or BGZF (get; set before open). */
 #define EK_STREAM_PROP_MEMBERS 19
+/** Get only: the spans of the seekable gzip reader's index whose CRC-32 it
+ *  does not hold (see ek_stream_gzindex_verify()). */
+#define EK_STREAM_PROP_INDEX_UNCHECKED 20
 /** @} */
 
 /** @name Hash algorithm identifiers

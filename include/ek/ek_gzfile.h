@@ -245,6 +245,16 @@ EK_API int64_t ek_gzfile_tell(ek_gzfile *file);
 EK_API int32_t ek_gzfile_close(ek_gzfile *file);
 
 /**
+ * Frees the handle and everything it holds without making anything: a file
+ * open for writing is given up, its temporary files removed, and PATH and
+ * PATH.ekidx stay as they were before open (for reading it is the same as
+ * ek_gzfile_close()). For a writer whose data is known to be incomplete: a
+ * failure halfway, an exception unwinding past it.
+ * @param file the handle; null does nothing
+ */
+EK_API void ek_gzfile_abandon(ek_gzfile *file);
+
+/**
  * A sentence about the last failure, such as "read of big.gz failed:
  * invalid or corrupt data, at uncompressed offset 1048576, compressed bytes
  * read up to 524288 of 1000000".

@@ -260,12 +260,12 @@ typedef struct ek_gzindex_run_decoder ek_gzindex_run_decoder;
 #define EK_GZINDEX_PROGRESS_STEP (4 * 1024 * 1024)
 
 /**
- * A progress callback of the long calls: build, export (its decoding) and
- * import.
+ * A progress callback of the long calls: build, export (its decoding),
+ * verify and import.
  * @param context the context given with the callback
- * @param done bytes done: of the gzip file decoded (build, export), or of
+ * @param done bytes done: of the gzip file decoded (build, export, verify), or of
  *        the index file read (import)
- * @param total the gzip file's size (build, export); -1 when unknown (import)
+ * @param total the gzip file's size (build, export, verify); -1 when unknown (import)
  * @return 0 to go on; anything else stops the call with #EK_CANCEL_ERROR
  */
 typedef int32_t (*ek_gzindex_progress)(void *context, int64_t done, int64_t total);
@@ -401,6 +401,32 @@ EK_API int32_t ek_stream_gzindex_set_prop_int64(ek_stream *stream, int32_t prope
 EK_API int32_t ek_stream_gzindex_build(ek_stream *stream);
 
 /**
+ * Verifies an index that lacks span CRCs (indexed_gzip's, a .gzi's, one
+ * left by a read through a member chain), so that every later read through
+ * it is checked as with the library's own. Completes the index first (as
+ * ek_stream_gzindex_build() does), then decodes every span once from its
+ * checkpoint, on the stream's threads, and checks every member's CRC-32
+ * and ISIZE against its trailer and the end of the data; only when all of
+ * it holds does each span take the CRC-32 found. Costs one read of the
+ * whole file (nothing when every span has its CRC already); the progress
+ * callback hears of it in compressed bytes. The position is unchanged.
+ * Spans that no trailer can vouch for keep no CRC (see
+ * #EK_STREAM_PROP_INDEX_UNCHECKED): a span longer than 16 MiB of output or
+ * 17 MiB of compressed bytes, a span in which a member begins and goes on
+ * past its end, and the spans that member goes on into. The library's own
+ * indexes, a .gzi's and a member chain's never have such spans at the
+ * default spacing. Export the verified index in the library's own format
+ * (#EK_GZINDEX_FORMAT_EK) to keep it.
+ * @param stream an open stream
+ * @return #EK_OK; #EK_DATA_ERROR (the file does not match the index, or
+ *         is damaged), #EK_BUF_ERROR (it is cut short), or another status
+ *         of decoding, the index left without the CRCs it lacked;
+ *         #EK_CANCEL_ERROR when the progress callback stops it;
+ *         #EK_MEM_ERROR; #EK_OPEN_ERROR, #EK_PARAM_ERROR
+ */
+EK_API int32_t ek_stream_gzindex_verify(ek_stream *stream);
+
+/**
  * Writes the complete index to a stream, completing it first (as
  * ek_stream_gzindex_build() does). The position is unchanged.
  * @param stream an open stream
@@ -436,8 +462,8 @@ EK_API int32_t ek_stream_gzindex_export(ek_stream *stream, ek_stream *target, in
 EK_API int32_t ek_stream_gzindex_import(ek_stream *stream, ek_stream *source);
 
 /**
- * Sets the callback that ek_stream_gzindex_build(), ek_stream_gzindex_export()
- * and ek_stream_gzindex_import() call as they go, each time at least
+ * Sets the callback that ek_stream_gzindex_build(), ek_stream_gzindex_export(),
+ * ek_stream_gzindex_verify() and ek_stream_gzindex_import() call as they go, each time at least
  * #EK_GZINDEX_PROGRESS_STEP more bytes are done; reads and seeks never call
  * it. A callback that returns non-zero stops the call with
  * #EK_CANCEL_ERROR: a cancelled build or export leaves the index as far as

@@ -13,6 +13,7 @@
 #include <cstring>
 #include <filesystem>
 #include <ostream>
+#include <stdexcept>
 #include <string>
 #include <system_error>
 #include <utility>
@@ -503,6 +504,38 @@ TEST(Gzfile, WritesReadsAndClosesWhenItDies) {
     int32_t reported = EK_OK;
     EXPECT_NE(std::string(missing.error(&reported)).find(".none"), std::string::npos);
     EXPECT_EQ(reported, EK_OPEN_ERROR);
+}
+
+// A writer that an exception unwinds past halfway through is abandoned: the
+// complete file written before stays as it was, and no temporary file is
+// left beside it. Only close() makes a file.
+TEST(Gzfile, AnUnwoundWriterLeavesTheOldFile) {
+    ek_test::TempDir dir;
+    const std::string path = dir.file("text.gz");
+    const auto size = static_cast<int32_t>(kText.size());
+    {
+        ek::gzfile out = ek::gzfile::open(path.c_str(), "w");
+        ASSERT_EQ(out.write(kText.data(), size), size);
+        ASSERT_EQ(out.close(), EK_OK);
+    }
+    const std::vector<uint8_t> before = ek_test::read_file(path);
+    try {
+        ek::gzfile out = ek::gzfile::open(path.c_str(), "w");
+        ASSERT_EQ(out.write(kText.data(), size / 2), size / 2);
+        throw std::runtime_error("halfway");
+    } catch (const std::runtime_error &) {
+    }
+    EXPECT_EQ(ek_test::read_file(path), before);
+    {
+        ek::gzfile dropped = ek::gzfile::open(path.c_str(), "w");
+        ASSERT_EQ(dropped.write(kText.data(), 10), 10);
+        dropped = ek::gzfile();  // moving in abandons the file held
+    }
+    EXPECT_EQ(ek_test::read_file(path), before);
+    size_t entries = 0;
+    for (const auto &entry : std::filesystem::directory_iterator(dir.file("")))
+        entries += entry.path().filename() != "text.gz" ? 1 : 0;
+    EXPECT_EQ(entries, 0u);
 }
 
 }  // namespace

@@ -60,6 +60,41 @@ void export_index(const std::string &gz_path, const std::string &index_path) {
     ek_stream_os_delete(&file);
 }
 
+// The index of a gzip file made by a read on two threads through its member
+// chain, which holds no span CRCs, written to index_path. With `check`, the
+// spans of index_path (as it is now) that hold no CRC.
+int64_t unchecked_index(const std::string &gz_path, const std::string &index_path, bool check) {
+    ek_stream *file = ek_stream_os_create(nullptr);
+    ek_stream *index = ek_stream_os_create(nullptr);
+    ek_stream *gz = ek_stream_gzindex_create(nullptr);
+    EXPECT_EQ(ek_stream_os_open(file, gz_path.c_str(), EK_OPEN_MODE_READ), EK_OK);
+    ek_stream_set_base(gz, file);
+    EXPECT_EQ(ek_stream_gzindex_set_prop_int64(gz, EK_STREAM_PROP_THREADS, 2), EK_OK);
+    EXPECT_EQ(ek_stream_gzindex_open(gz, nullptr, EK_OPEN_MODE_READ), EK_OK);
+    if (check) {
+        EXPECT_EQ(ek_stream_os_open(index, index_path.c_str(), EK_OPEN_MODE_READ), EK_OK);
+        EXPECT_EQ(ek_stream_gzindex_import(gz, index), EK_OK);
+    } else {
+        std::vector<uint8_t> buffer(1 << 20);
+        while (ek_stream_read(gz, buffer.data(), static_cast<int32_t>(buffer.size())) > 0) {
+        }
+        EXPECT_EQ(
+            ek_stream_os_open(index, index_path.c_str(), EK_OPEN_MODE_WRITE | EK_OPEN_MODE_CREATE),
+            EK_OK);
+        EXPECT_EQ(ek_stream_gzindex_export(gz, index, EK_GZINDEX_FORMAT_EK), EK_OK);
+    }
+    int64_t unchecked = -1;
+    EXPECT_EQ(ek_stream_gzindex_get_prop_int64(gz, EK_STREAM_PROP_INDEX_UNCHECKED, &unchecked),
+              EK_OK);
+    EXPECT_EQ(ek_stream_gzindex_close(gz), EK_OK);
+    EXPECT_EQ(ek_stream_os_close(index), EK_OK);
+    EXPECT_EQ(ek_stream_os_close(file), EK_OK);
+    ek_stream_gzindex_delete(&gz);
+    ek_stream_os_delete(&index);
+    ek_stream_os_delete(&file);
+    return unchecked;
+}
+
 // Reads from the current offset to the end (or the first failure), in
 // pieces of varying size; gives the last status (0 at the end).
 int32_t read_rest(ek_gzfile *f, Bytes *out) {
@@ -107,7 +142,9 @@ void expect_random_reads(ek_gzfile *f, const Bytes &want) {
 }
 
 enum class Maker { gzip, pigz, bgzip };
-enum class Beside { none, fits, other_file, garbage };
+// unchecked: the library's own format without span CRCs, which open checks
+// against the file and saves again with them.
+enum class Beside { none, fits, other_file, garbage, unchecked };
 
 struct ReadCase {
     const char *name;
@@ -127,6 +164,9 @@ const ReadCase kReadCases[] = {
     {"gzip_other_file_index_1", Maker::gzip, 1, Beside::other_file, false, EK_EXIST_ERROR, false},
     {"gzip_other_file_index_2", Maker::gzip, 2, Beside::other_file, false, EK_EXIST_ERROR, false},
     {"gzip_garbage_index_2", Maker::gzip, 2, Beside::garbage, false, EK_DATA_ERROR, false},
+    {"gzip_unchecked_index_1", Maker::gzip, 1, Beside::unchecked, false, EK_OK, false},
+    {"bgzip_unchecked_index_2", Maker::bgzip, 2, Beside::unchecked, false, EK_OK, false},
+    {"damaged_unchecked_index_2", Maker::gzip, 2, Beside::unchecked, true, EK_DATA_ERROR, false},
     {"pigz_index_2", Maker::pigz, 2, Beside::fits, false, EK_OK, false},
     {"damaged_no_index_1", Maker::gzip, 1, Beside::none, true, EK_OPEN_ERROR, false},
     {"damaged_no_index_2", Maker::gzip, 2, Beside::none, true, EK_OPEN_ERROR, false},
@@ -171,6 +211,8 @@ TEST_P(GzFileRead, ReadsEveryMemberAndUsesTheIndexOnlyWhenItFits) {
         const std::string other = dir.file("other.gz");
         ASSERT_TRUE(run("head -c 2000000 '" + raw + "' | gzip -c > '" + other + "'"));
         export_index(other, index);
+    } else if (c.index == Beside::unchecked) {
+        EXPECT_GT(unchecked_index(gz, index, false), 0);
     } else if (c.index == Beside::garbage) {
         ek_test::write_file(index, std::string_view("this is no index of anything\n"));
     }
@@ -195,6 +237,14 @@ TEST_P(GzFileRead, ReadsEveryMemberAndUsesTheIndexOnlyWhenItFits) {
     EXPECT_NE(sentence.find(index), std::string::npos) << sentence;
     if (c.note == EK_EXIST_ERROR) {
         EXPECT_NE(sentence.find("another file"), std::string::npos) << sentence;
+    }
+    if (c.index == Beside::unchecked && !c.damaged) {
+        EXPECT_NE(sentence.find("checked against the file and saved"), std::string::npos)
+            << sentence;
+        EXPECT_EQ(unchecked_index(gz, index, true), 0);
+    }
+    if (c.index == Beside::unchecked && c.damaged) {
+        EXPECT_NE(sentence.find("does not match"), std::string::npos) << sentence;
     }
 
     Bytes got;
