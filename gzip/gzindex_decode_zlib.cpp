@@ -129,6 +129,7 @@ int32_t decode(void *opaque, ek_gzindex_span *span, uint32_t *crc) {
     uint32_t wrapped_crc = 0;
     size_t wrapped_len = 0;
     bool open_member = wrapped;  // a wrapped member whose bytes are not yet joined
+    bool began_inside = false;   // the open member's header was read after the span's start
     // Once every byte is out, a span that must end its member reads on into
     // this scratch room: nothing may land there.
     uint8_t scratch[64];
@@ -170,6 +171,7 @@ int32_t decode(void *opaque, ek_gzindex_span *span, uint32_t *crc) {
                 return EK_DATA_ERROR;
             wrapped = true;
             open_member = true;
+            began_inside = true;
             continue;
         }
         if (result != Z_OK && result != Z_BUF_ERROR)
@@ -179,6 +181,7 @@ int32_t decode(void *opaque, ek_gzindex_span *span, uint32_t *crc) {
             return EK_BUF_ERROR;
     }
     span->in_used = span->in_len - in_left - zs.avail_in;
+    span->tail_len = open_member && began_inside ? zs.total_out : 0;
     if (open_member && zs.total_out > 0) {
         // A wrapped member the span ends inside: zlib's check so far.
         wrapped_crc = static_cast<uint32_t>(

@@ -1,4 +1,5 @@
-// The read-ahead engine of the seekable gzip reader (gzindex_parallel.h).
+// The read-ahead engine of the seekable gzip reader (gzindex_parallel.h);
+// the stream's side of it is in gzindex_parallel_stream.cpp.
 //
 // Span s of the index is job s of the library's worker pool (worker_pool.h)
 // and lives in slot s % slots while it is held. The caller's thread holds
@@ -17,8 +18,6 @@
 #include <cstring>
 #include <new>
 
-#include "gzindex_chain.h"
-#include "gzindex_chunked.h"
 #include "holder.h"
 #include "index/gzindex_members.h"
 #include "record.h"
@@ -50,6 +49,7 @@ struct Slot {
     uint32_t trailer_crc = 0;
     uint32_t trailer_size = 0;
     uint32_t span_crc = 0;   // the CRC-32 of the whole span's output
+    size_t tail_len = 0;     // the decoder's tail_len: a member begun inside that goes on
     bool ends_data = false;  // a chain's last span whose data was seen to end the file
 };
 
@@ -88,15 +88,29 @@ struct ek_gzindex_parallel {
     uint64_t run_from = 0;        // the span where the member being handed out began
     uint64_t taken = UINT64_MAX;  // the last span whose member was checked
     bool end_seen = false;        // the last span was taken, and it ended the data
-    // While a verification records (parallel_record): each span's CRC-32 as
-    // decoded, and 1 once a member trailer (or the decoder's own check of
-    // members inside the span) has vouched for every byte of it.
+    // For spans of the index that hold no CRC: each one's CRC-32 as decoded,
+    // and 1 once a member trailer checked against the member read from its
+    // start (or the decoder's own check of the members inside the span) has
+    // vouched for every byte of it. Made at the first such span taken; kept
+    // into the index by parallel_keep_checked(), dropped with the index.
     uint32_t *record_crc = nullptr;
     uint8_t *record_vouched = nullptr;
+    size_t record_count = 0;
+    bool record_failed = false;  // no memory for them: nothing is recorded
 };
 
 namespace ek::gzindex {
 namespace {
+
+// Drops what was recorded of the spans' CRCs.
+void forget_recorded(Parallel *e) {
+    std::free(e->record_crc);
+    std::free(e->record_vouched);
+    e->record_crc = nullptr;
+    e->record_vouched = nullptr;
+    e->record_count = 0;
+    e->record_failed = false;
+}
 
 Slot &slot_of(const Parallel *e, uint64_t span) {
     return e->slots[span % e->slot_count];
@@ -151,6 +165,7 @@ int32_t decode(const ek_gzindex_decoder *decoder, Worker &w, const Index &index,
     if (span.member_len > span.out_len)
         return EK_DATA_ERROR;  // a decoder that reports more than it made
     slot.span_crc = crc;
+    slot.tail_len = span.tail_len <= span.out_len ? span.tail_len : 0;
     slot.member_ended = span.member_ended != 0;
     slot.member_len = span.member_len;
     slot.member_crc = span.member_crc;
@@ -282,10 +297,6 @@ void drop_all(Parallel *e, uint64_t s) {
     return EK_OK;
 }
 
-const ek_gzindex_decoder *decoder_of(const ek_stream_gzindex *g) {
-    return g->decoder != nullptr ? g->decoder : ek_gzindex_decoder_zlib();
-}
-
 // Waits until span s (held, submitted) is decoded; its status. Until it is,
 // the caller's thread decodes spans no worker has taken yet (s first, when
 // it is one of them) instead of sleeping: on a busy machine the workers may
@@ -325,6 +336,24 @@ int32_t wait_for(Parallel *e, uint64_t s) {
     return EK_OK;
 }
 
+// Whether span s's CRC is recorded (see record_crc): the arrays are made at
+// the first span of a complete index that lacks its CRC.
+[[nodiscard]] bool start_recording(Parallel *e, const Index &index, uint64_t s) {
+    if (e->record_crc == nullptr) {
+        if (e->record_failed || (index.point(static_cast<size_t>(s)).flags & kSpanCrcKnown) != 0)
+            return false;
+        e->record_crc = static_cast<uint32_t *>(std::calloc(index.count(), sizeof(uint32_t)));
+        e->record_vouched = static_cast<uint8_t *>(std::calloc(index.count(), 1));
+        if (e->record_crc == nullptr || e->record_vouched == nullptr) {
+            forget_recorded(e);
+            e->record_failed = true;
+            return false;
+        }
+        e->record_count = index.count();
+    }
+    return s < e->record_count;
+}
+
 // Span s, decoded, is about to be handed out for the first time: the member
 // it continues gains its bytes, and a member that ends in it is checked
 // against its trailer when every byte of it was decoded here in order.
@@ -345,24 +374,39 @@ int32_t wait_for(Parallel *e, uint64_t s) {
             crc32_combine64(e->run_crc, slot.member_crc, static_cast<z_off64_t>(slot.member_len)));
         e->run_len += slot.member_len;
     }
-    if (e->record_crc != nullptr)
+    const bool recording = start_recording(e, index, s);
+    if (recording)
         e->record_crc[s] = slot.span_crc;
+    // Whether every byte of the span before its tail has been checked: the
+    // member it began in by its trailer here, those begun and ended inside
+    // it by the decoder.
+    bool head_checked = false;
     if (slot.member_ended) {
         if (e->run_valid &&
             (slot.trailer_crc != e->run_crc || slot.trailer_size != (e->run_len & 0xFFFFFFFFu)))
             return EK_DATA_ERROR;
-        if (e->record_vouched != nullptr && e->run_valid) {
-            // The trailer matched the member read from its start: its spans
-            // are right, and so is this one where no member goes on past it
-            // (the members begun inside it were checked by the decoder).
+        head_checked = e->run_valid;
+        if (recording && e->run_valid) {
+            // The trailer matched the member read from its start: the spans
+            // before this one in it are right.
             for (uint64_t k = e->run_from; k < s; k++)
                 e->record_vouched[k] = 1;
-            if (ends_member(index, static_cast<size_t>(s)))
-                e->record_vouched[s] = 1;
         }
-        // A member that began inside the span was checked by the decoder
-        // if it ended there too; one that goes on is not followed.
         e->run_valid = false;
+    } else if (slot.tail_len > 0) {
+        head_checked = true;  // the span began at a header: its members so far were checked
+    }
+    if (slot.tail_len > 0) {
+        // A member begun inside the span goes on: it is followed from its
+        // first byte, so that its trailer is checked where it ends.
+        const uint64_t out_len = span_length(index, static_cast<size_t>(s));
+        e->run_valid = true;
+        e->run_crc =
+            static_cast<uint32_t>(crc32_z(0, slot.out + (out_len - slot.tail_len), slot.tail_len));
+        e->run_len = slot.tail_len;
+        e->run_from = head_checked ? s : s + 1;
+    } else if (recording && head_checked && ends_member(index, static_cast<size_t>(s))) {
+        e->record_vouched[s] = 1;
     }
     e->run_next = s + 1;
     e->taken = s;
@@ -397,6 +441,7 @@ void parallel_stop(Parallel *e) {
     if (e == nullptr)
         return;
     e->pool.stop();
+    forget_recorded(e);
     if (e->workers != nullptr) {
         for (int32_t i = 0; i < e->worker_count; i++) {
             Worker &w = e->workers[i];
@@ -453,11 +498,6 @@ int32_t parallel_read(Parallel *e, Reader *r, uint8_t *dest, int32_t size) {
     return given;
 }
 
-void parallel_record(Parallel *e, uint32_t *crcs, uint8_t *vouched) {
-    e->record_crc = crcs;
-    e->record_vouched = vouched;
-}
-
 void parallel_moved(Parallel *e, const Reader *r) {
     if (e == nullptr)
         return;
@@ -468,132 +508,12 @@ void parallel_moved(Parallel *e, const Reader *r) {
         e->head = s;
 }
 
-}  // namespace ek::gzindex
-
-namespace ek::gzindex {
-
-int32_t parallel_open(ek_stream_gzindex *g) {
-    g->parallel = nullptr;
-    if (g->threads <= 1)
-        return EK_OK;
-    return parallel_start(g->threads, decoder_of(g), &g->parallel);
+bool parallel_takes(const Index &index, size_t s) {
+    return engine_takes(index, s);
 }
 
-void parallel_close(ek_stream_gzindex *g) {
-    parallel_stop(g->parallel);
-    g->parallel = nullptr;
-}
-
-bool parallel_seeks(const ek_stream_gzindex *g, uint64_t /*target*/) {
-    const Reader *r = g->reader;
-    return r != nullptr && r->index.complete && r->index.count() > 0;
-}
-
-namespace {
-
-// A span the engine does not take: the reader's own decoding, up to the end
-// of span s. The span is first decoded whole and checked (its CRC where the
-// index holds one, the trailer of a member it ends), handing nothing out, so
-// that no byte of it is given before that check.
-[[nodiscard]] int64_t stream_span(Reader *r, size_t s, uint8_t *dest, uint64_t want) {
-    const Index &index = r->index;
-    if (r->checked_span != s) {
-        const int32_t status = reader_check_span(r, s);
-        if (status != EK_OK) {
-            r->failure = status;
-            return status;
-        }
-        r->checked_span = s;
-    }
-    const bool last = s + 1 >= index.count();
-    const uint64_t end = last ? index.uncompressed_size : index.point(s + 1).out;
-    const int64_t got = reader_decode(r, dest, end - r->pos < want ? end - r->pos : want);
-    // The last byte of the data: the end is checked before the read reports
-    // it (the next read gives a failure found here).
-    if (got > 0 && last && r->pos == end)
-        (void)reader_finish(r);
-    return got;
-}
-
-}  // namespace
-
-int64_t stream_read(ek_stream_gzindex *g, uint8_t *dest, int32_t size) {
-    Reader *r = g->reader;
-    chain_try(g);
-    chunked_try(g);
-    if (chunked_active(r))
-        return chunked_read(g, dest, size);
-    const Index &index = r->index;
-    if (r->failure != EK_OK && r->provisional)
-        chain_drop(g);  // the chain did not hold: on as one thread would have gone
-    if (!index.complete || (g->threads > 1 && g->parallel == nullptr))
-        return reader_decode(r, dest, static_cast<uint64_t>(size));
-    if (r->failure != EK_OK)
-        return r->failure;
-    if (index.count() == 0) {
-        r->failure = EK_DATA_ERROR;  // no point to decode from
-        return r->failure;
-    }
-    int32_t given = 0;
-    while (given < size && r->failure == EK_OK && r->pos < index.uncompressed_size) {
-        const size_t s = index.find(r->pos);
-        int64_t got = 0;
-        if (engine_takes(index, s)) {
-            if (g->parallel == nullptr) {
-                const int32_t status = parallel_start(1, decoder_of(g), &g->parallel);
-                if (status != EK_OK)
-                    return given > 0 ? given : status;
-            }
-            got = parallel_read(g->parallel, r, dest + given, size - given);
-        } else if (r->provisional) {
-            // A span too long for the engine is not confirmed by it.
-            chain_drop(g);
-            return given > 0 ? given
-                             : reader_decode(r, dest + given, static_cast<uint64_t>(size - given));
-        } else {
-            got = stream_span(r, s, dest + given, static_cast<uint64_t>(size - given));
-        }
-        if (got < 0 && r->provisional) {
-            chain_drop(g);
-            return given > 0 ? given
-                             : reader_decode(r, dest + given, static_cast<uint64_t>(size - given));
-        }
-        if (got <= 0)
-            return given > 0 ? given : got;
-        given += static_cast<int32_t>(got);
-    }
-    if (given == 0 && r->failure != EK_OK)
-        return r->failure;
-    if (given == 0 && !r->end_checked && r->pos >= index.uncompressed_size &&
-        (span_length(index, index.count() - 1) == 0 || index.member_chain)) {
-        // The end of an empty last span is claimed, never decoded, and a
-        // chain's last span says nothing of what follows its last member:
-        // see that the data ends there before reporting the end.
-        const bool seen = g->parallel != nullptr && g->parallel->end_seen;
-        const int32_t status = seen ? EK_OK : reader_check_span(r, index.count() - 1);
-        if (status != EK_OK && r->provisional) {
-            chain_drop(g);
-            return reader_decode(r, dest, static_cast<uint64_t>(size));
-        }
-        if (status != EK_OK) {
-            r->failure = status;
-            return status;
-        }
-        r->end_checked = true;
-        r->provisional = false;
-    }
-    return given;
-}
-
-int32_t parallel_seek(ek_stream_gzindex *g, uint64_t target) {
-    Reader *r = g->reader;
-    if (target > r->index.uncompressed_size)
-        return EK_SEEK_ERROR;
-    r->pos = target;
-    r->failure = EK_OK;
-    reader_lost_base(r);
-    parallel_moved(g->parallel, r);
-    return EK_OK;
+bool parallel_end_seen(const Parallel *e) {
+    return e != nullptr && e->end_seen;
 }
 
 void parallel_forget(ek_stream_gzindex *g) {
@@ -610,23 +530,32 @@ void parallel_forget(ek_stream_gzindex *g) {
     e->run_next = kNone;
     e->taken = kNone;
     e->end_seen = false;
+    forget_recorded(e);
 }
 
-int32_t parallel_set_threads(ek_stream_gzindex *g, int64_t value) {
-    if (value < 1 || value > kMaxThreads)
-        return EK_PARAM_ERROR;
-    g->threads = static_cast<int32_t>(value);
-    return EK_OK;
+void parallel_keep_checked(ek_stream_gzindex *g) {
+    Parallel *e = g->parallel;
+    Reader *r = g->reader;
+    if (e == nullptr || e->record_crc == nullptr)
+        return;
+    uint32_t *crcs = e->record_crc;
+    uint8_t *vouched = e->record_vouched;
+    const size_t count = e->record_count;
+    e->record_crc = nullptr;  // kept from parallel_forget
+    e->record_vouched = nullptr;
+    parallel_forget(g);
+    Index &index = r->index;
+    if (index.complete && !r->provisional && index.count() == count) {
+        for (size_t s = 0; s < count; s++) {
+            Point &p = index.point(s);
+            if ((p.flags & kSpanCrcKnown) == 0 && vouched[s] != 0) {
+                p.span_crc = crcs[s];
+                p.flags |= kSpanCrcKnown;
+            }
+        }
+    }
+    std::free(crcs);
+    std::free(vouched);
 }
 
 }  // namespace ek::gzindex
-
-extern "C" int32_t ek_stream_gzindex_set_decoder(ek_stream *stream,
-                                                 const ek_gzindex_decoder *decoder) {
-    if (stream == nullptr ||
-        (decoder != nullptr &&
-         (decoder->create == nullptr || decoder->destroy == nullptr || decoder->decode == nullptr)))
-        return EK_PARAM_ERROR;
-    ek::stream_record<ek_stream_gzindex>(stream)->decoder = decoder;
-    return EK_OK;
-}

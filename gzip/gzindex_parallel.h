@@ -52,13 +52,6 @@ void parallel_stop(Parallel *engine);
 // failing base read's or seek's status).
 [[nodiscard]] int32_t parallel_read(Parallel *engine, Reader *r, uint8_t *dest, int32_t size);
 
-// While crcs and vouched are set (arrays of one entry per span of the
-// index), every span handed out records its CRC-32 in crcs[s], and vouched[s]
-// becomes 1 once a member trailer checked against the member read from its
-// start, or the decoder's own check of the members inside the span, covers
-// every byte of it. Null arrays stop the recording.
-void parallel_record(Parallel *engine, uint32_t *crcs, uint8_t *vouched);
-
 // r->pos was moved: drops read-ahead no longer needed.
 void parallel_moved(Parallel *engine, const Reader *r);
 
@@ -90,6 +83,19 @@ void parallel_close(ek_stream_gzindex *g);
 // The index is about to be replaced: drops every span and waits until no
 // worker uses the index.
 void parallel_forget(ek_stream_gzindex *g);
+// Whether span s of a complete index is decoded whole into a slot of the
+// engine (it fits one), rather than by the reader's own decoding.
+[[nodiscard]] bool parallel_takes(const Index &index, size_t s);
+// Whether the engine (null: none) saw the data end right after the last
+// span it took.
+[[nodiscard]] bool parallel_end_seen(const Parallel *engine);
+// Spans of a complete index that hold no CRC get one as they are read
+// through the engine in order: the CRC-32 of the span's bytes, once a
+// member trailer checked against the member read from its start vouches for
+// every byte of it (the spans of a member chain read from the start, and
+// of an imported index without CRCs). Puts those CRCs into the index, after
+// dropping every span held (as parallel_forget does).
+void parallel_keep_checked(ek_stream_gzindex *g);
 // EK_STREAM_PROP_THREADS: the setting for the next open (1 to kMaxThreads).
 [[nodiscard]] int32_t parallel_set_threads(ek_stream_gzindex *g, int64_t value);
 

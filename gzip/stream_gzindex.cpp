@@ -170,17 +170,15 @@ Reader *open_reader(ek_stream *stream, int32_t *status) {
     return n;
 }
 
-// Reads the whole data from 0 through the span engine, recording each span's
-// CRC-32 into crcs and whether a trailer vouched for it into vouched; the
-// progress callback hears of the compressed offset reached.
-[[nodiscard]] int32_t read_recording(ek_stream_gzindex *g, uint32_t *crcs, uint8_t *vouched) {
+// Reads the whole data from 0 through the span engine, which records the
+// spans' CRCs as trailers vouch for them; the progress callback hears of the
+// compressed offset reached.
+[[nodiscard]] int32_t read_recording(ek_stream_gzindex *g) {
     Reader *r = g->reader;
     constexpr int32_t kPiece = 1 << 20;
     ek::Holder<uint8_t, std::free> buffer(static_cast<uint8_t *>(std::malloc(kPiece)));
     if (!buffer)
         return EK_MEM_ERROR;
-    ek::gzindex::parallel_forget(g);
-    ek::gzindex::parallel_record(g->parallel, crcs, vouched);
     int32_t status = ek::gzindex::parallel_seek(g, 0);
     uint64_t next_report = EK_GZINDEX_PROGRESS_STEP;
     while (status == EK_OK) {
@@ -199,10 +197,33 @@ Reader *open_reader(ek_stream *stream, int32_t *status) {
                 status = EK_CANCEL_ERROR;
         }
     }
-    ek::gzindex::parallel_record(g->parallel, nullptr, nullptr);
-    // No worker may read the index while its points change.
-    ek::gzindex::parallel_forget(g);
     return status;
+}
+
+// Gives every span of the complete index its CRC: those that reads have
+// found already, then, while some lack one, one read of the whole data
+// through the engine. EK_OK or that read's failure (the spans vouched for
+// before it keep their CRC).
+[[nodiscard]] int32_t check_spans(ek_stream_gzindex *g) {
+    Reader *r = g->reader;
+    ek::gzindex::parallel_keep_checked(g);
+    if (unchecked_spans(r->index) == 0)
+        return EK_OK;
+    if (r->provisional)
+        return EK_DATA_ERROR;  // a chain that did not hold to its end
+    if (g->parallel == nullptr) {
+        const int32_t status = ek::gzindex::parallel_start(
+            1, g->decoder != nullptr ? g->decoder : ek_gzindex_decoder_zlib(), &g->parallel);
+        if (status != EK_OK)
+            return status;
+    }
+    const uint64_t before = r->pos;
+    ek::gzindex::parallel_forget(g);  // so that every span is taken again, in order
+    const int32_t status = read_recording(g);
+    ek::gzindex::parallel_keep_checked(g);
+    const int32_t back = ek::gzindex::parallel_seek(g, before);
+    g->error = r->zerror;
+    return status != EK_OK ? status : back;
 }
 
 }  // namespace
@@ -391,40 +412,8 @@ int32_t ek_stream_gzindex_verify(ek_stream *stream) {
     Reader *r = open_reader(stream, &status);
     if (r == nullptr)
         return status;
-    ek_stream_gzindex *g = as_gzindex(stream);
-    status = build(g, true);
-    if (status != EK_OK || unchecked_spans(r->index) == 0)
-        return status;
-    if (r->provisional)
-        return EK_DATA_ERROR;  // a chain that did not hold to its end
-    if (g->parallel == nullptr) {
-        status = ek::gzindex::parallel_start(
-            1, g->decoder != nullptr ? g->decoder : ek_gzindex_decoder_zlib(), &g->parallel);
-        if (status != EK_OK)
-            return status;
-    }
-    const size_t count = r->index.count();
-    ek::Holder<uint32_t, std::free> crcs(
-        static_cast<uint32_t *>(std::calloc(count, sizeof(uint32_t))));
-    ek::Holder<uint8_t, std::free> vouched(static_cast<uint8_t *>(std::calloc(count, 1)));
-    if (!crcs || !vouched)
-        return EK_MEM_ERROR;
-    const uint64_t before = r->pos;
-    status = read_recording(g, crcs.get(), vouched.get());
-    if (status == EK_OK) {
-        // Every byte read, every trailer and the end checked: the spans a
-        // trailer vouched for keep the CRC-32 found.
-        for (size_t s = 0; s < count; s++) {
-            ek::gzindex::Point &p = r->index.point(s);
-            if ((p.flags & ek::gzindex::kSpanCrcKnown) == 0 && vouched.get()[s] != 0) {
-                p.span_crc = crcs.get()[s];
-                p.flags |= ek::gzindex::kSpanCrcKnown;
-            }
-        }
-    }
-    const int32_t back = ek::gzindex::parallel_seek(g, before);
-    g->error = r->zerror;
-    return status != EK_OK ? status : back;
+    status = build(as_gzindex(stream), true);
+    return status != EK_OK ? status : check_spans(as_gzindex(stream));
 }
 
 int32_t ek_stream_gzindex_export(ek_stream *stream, ek_stream *target, int32_t format) {
@@ -445,8 +434,12 @@ int32_t ek_stream_gzindex_export(ek_stream *stream, ek_stream *target, int32_t f
         ek::gzindex::reader_lost_base(r);
         return ek::gzindex::write_gzi_of_index(r->index, r->base, target);
     }
+    // The library's own format carries every span's CRC: those found so
+    // far, and the rest from one more read where an index came without.
+    status = check_spans(as_gzindex(stream));
     ek::gzindex::Fingerprint file;
-    status = fingerprint(r, &file);
+    if (status == EK_OK)
+        status = fingerprint(r, &file);
     if (status == EK_OK)
         status = r->index.repack_windows(ek::gzindex::kPackedWindowLevel);
     return status != EK_OK ? status : ek::gzindex::write_index_file(r->index, target);

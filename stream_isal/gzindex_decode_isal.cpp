@@ -7,6 +7,7 @@
 #include <isa-l/crc.h>
 #include <isa-l/igzip_lib.h>
 
+#include <cstdint>
 #include <cstdlib>
 
 #include "ek/ek_gzindex_isal.h"
@@ -141,6 +142,9 @@ int32_t decode(void *opaque, ek_gzindex_span *span, uint32_t *crc) {
     // this scratch room: nothing may land there.
     uint8_t scratch[64];
     bool ending = false;
+    // Where the member whose header was read inside the span began in out,
+    // while it goes on; SIZE_MAX when there is none.
+    size_t tail_from = SIZE_MAX;
     for (;;) {
         feed(st, rest);
         if (st.avail_out == 0 && !ending) {
@@ -171,15 +175,18 @@ int32_t decode(void *opaque, ek_gzindex_span *span, uint32_t *crc) {
                 if (read != EK_OK)
                     return read;
             }
+            tail_from = SIZE_MAX;
             if (ending || (rest.out_left == 0 && st.avail_out == 0))
                 break;  // the span ends with this member
             reset_keeping_buffers(st, ISAL_GZIP);
+            tail_from = span->out_len - rest.out_left - st.avail_out;
             continue;
         }
         if (st.avail_in == 0 && rest.in_left == 0 && in_before == 0 && out_before == st.avail_out)
             return EK_BUF_ERROR;
     }
     span->in_used = span->in_len - rest.in_left - st.avail_in;
+    span->tail_len = tail_from < span->out_len ? span->out_len - tail_from : 0;
     const uint32_t head = crc32_gzip_refl(0, span->out, span->member_len);
     const size_t rest_len = span->out_len - span->member_len;
     span->member_crc = head;

@@ -68,6 +68,10 @@ typedef struct ek_gzindex_span {
     size_t in_used;        /**< out: bytes of in taken; with must_end, through the trailer of
                                 the span's last member, which the reader checks against where
                                 the next member's header lies */
+    size_t tail_len;       /**< out: bytes at the end of out of a member that began inside the
+                                span, after its first byte, and goes on past its end (its
+                                header was read in the span); 0 when there is none. A decoder
+                                that leaves it 0 leaves that member's trailer unchecked */
 } ek_gzindex_span;
 
 /** A span decoder: three functions, and a name for reports. */

@@ -56,8 +56,7 @@
  * The index made has a point at the first member and then at the first
  * member after every #EK_STREAM_PROP_INDEX_SPACING bytes of output (so every
  * span is made of whole members). Its spans hold no CRC: every member's
- * trailer checks it (on several threads before any byte of its span is
- * handed out; on one thread, when the member ends), each span must end where
+ * trailer checks it before any byte of its span is handed out, each span must end where
  * its last member's data ends and the next span's member header must follow
  * that member's trailer at once, and the data must end where the index says.
  * A file whose BC lengths lie consistently with the .gzi gives the bytes of
@@ -85,13 +84,21 @@
  * the data ends (through the last trailer); a span's last bytes must be the
  * window the next point restarts with. With the library's own index, which
  * holds every span's CRC, every byte handed out has been checked, wherever
- * a read starts. An indexed_gzip index holds no CRCs: there a member's
- * bytes are checked by its trailer when it was read from its start (in one
- * read or several, on any thread count), but a read that starts inside a
- * member hands out bytes that nothing can check until that member's end,
- * and not even then: a file changed there, or a window that lies, gives
- * wrong bytes without an error. Export that index in the library's own
- * format once it has been read whole to have every read checked.
+ * a read starts. An index without span CRCs (indexed_gzip's, a .gzi's)
+ * gets them from ek_stream_gzindex_verify(), or span by span as reads from
+ * a member's start reach that member's trailer. Until then, every span is
+ * still decoded to its end before any of its bytes is handed out, on any
+ * thread count, and every member's trailer is checked when the member was
+ * read from its start, wherever in a span it starts (but for a member that
+ * begins inside a span and goes on past its end, which only an index whose
+ * points miss member starts has: indexed_gzip's of some files of several
+ * members; verification cannot vouch for its spans either); what can pass is a
+ * change inside a member that began before the span being read, whose
+ * effect on the output ends inside that span, before the last 32 KiB that
+ * the next point's window holds. Its wrong bytes are handed out, and the
+ * member's trailer reports #EK_DATA_ERROR when a read that began at or
+ * before the member's start reaches its end; a read that began inside the
+ * member cannot check its CRC at all.
  *
  * @par Reading on several threads
  * Once the index is complete (after ek_stream_gzindex_build(), an import, a
@@ -112,7 +119,8 @@
  * long member (below). A span longer than 16 MiB of output (or 17 MiB
  * of compressed bytes: a spacing far above the default, a deflate block that long) is not held: the
  * caller's thread decodes it as it is handed out, after a first pass that decodes it whole to check
- * its CRC where the index holds one. On one thread, spans without a CRC are decoded the same way.
+ * it (its CRC where the index holds one, the trailer of a member it ends). Spans without a CRC are
+ * decoded whole before any of their bytes is handed out too, on one thread as on several.
  * The workers decode with zlib, or with the decoder given to ek_stream_gzindex_set_decoder()
  * (ek_gzindex_decoder.h), such as ISA-L's.
  *
@@ -406,10 +414,12 @@ EK_API int32_t ek_stream_gzindex_build(ek_stream *stream);
  * it is checked as with the library's own. Completes the index first (as
  * ek_stream_gzindex_build() does), then decodes every span once from its
  * checkpoint, on the stream's threads, and checks every member's CRC-32
- * and ISIZE against its trailer and the end of the data; only when all of
- * it holds does each span take the CRC-32 found. Costs one read of the
- * whole file (nothing when every span has its CRC already); the progress
- * callback hears of it in compressed bytes. The position is unchanged.
+ * and ISIZE against its trailer and the end of the data; a span takes the
+ * CRC-32 found once the trailer of every member it holds matched. Costs one
+ * read of the whole file, less what reads through the complete index from
+ * a member's start have checked already (a read through a member chain
+ * from the start leaves nothing to do); the progress callback hears of it in
+ * compressed bytes. The position is unchanged.
  * Spans that no trailer can vouch for keep no CRC (see
  * #EK_STREAM_PROP_INDEX_UNCHECKED): a span longer than 16 MiB of output or
  * 17 MiB of compressed bytes, a span in which a member begins and goes on
@@ -420,7 +430,8 @@ EK_API int32_t ek_stream_gzindex_build(ek_stream *stream);
  * @param stream an open stream
  * @return #EK_OK; #EK_DATA_ERROR (the file does not match the index, or
  *         is damaged), #EK_BUF_ERROR (it is cut short), or another status
- *         of decoding, the index left without the CRCs it lacked;
+ *         of decoding, with CRCs given only to the spans checked before the
+ *         failure;
  *         #EK_CANCEL_ERROR when the progress callback stops it;
  *         #EK_MEM_ERROR; #EK_OPEN_ERROR, #EK_PARAM_ERROR
  */
@@ -428,13 +439,17 @@ EK_API int32_t ek_stream_gzindex_verify(ek_stream *stream);
 
 /**
  * Writes the complete index to a stream, completing it first (as
- * ek_stream_gzindex_build() does). The position is unchanged.
+ * ek_stream_gzindex_build() does). The position is unchanged. In the
+ * library's own format every span carries its CRC-32: an index that lacks
+ * some (imported from another format) is verified first, as
+ * ek_stream_gzindex_verify() does, which costs one read of the file and
+ * fails with its status when the file does not match the index.
  * @param stream an open stream
  * @param target where the index file goes, open for writing; the caller's
  * @param format #EK_GZINDEX_FORMAT_EK, #EK_GZINDEX_FORMAT_INDEXED_GZIP or
  *        #EK_GZINDEX_FORMAT_GZI
  * @return #EK_OK; #EK_WRITE_ERROR when the target takes fewer bytes; a
- *         status of completing the index; the base's status while reading
+ *         status of completing or verifying the index; the base's status while reading
  *         the fingerprint or the member headers; #EK_SUPPORT_ERROR for a
  *         .gzi of an index with a point that does not start a BGZF member;
  *         #EK_PARAM_ERROR for null arguments or an unknown format;

@@ -12,6 +12,8 @@
 #include <string>
 #include <vector>
 
+#include <zlib.h>
+
 #include "ek.h"
 #ifdef EK_HAVE_ISAL
 #include "ek/ek_gzindex_isal.h"
@@ -60,9 +62,30 @@ void export_index(const std::string &gz_path, const std::string &index_path) {
     ek_stream_os_delete(&file);
 }
 
-// The index of a gzip file made by a read on two threads through its member
-// chain, which holds no span CRCs, written to index_path. With `check`, the
-// spans of index_path (as it is now) that hold no CRC.
+// Takes the span CRCs out of an index file of the library's own format (as
+// older versions saved it after a read through a member chain): each
+// point's flag bit 1 and CRC field, and the file's CRC-32 made again.
+void strip_span_crcs(const std::string &index_path) {
+    Bytes bytes = ek_test::read_file(index_path);
+    ASSERT_GT(bytes.size(), 68u);
+    const uint32_t count =
+        bytes[48] | bytes[49] << 8 | bytes[50] << 16 | static_cast<uint32_t>(bytes[51]) << 24;
+    for (uint32_t i = 0; i < count; i++) {
+        const size_t at = 64 + size_t{32} * i;
+        std::fill(bytes.begin() + static_cast<long>(at + 16),
+                  bytes.begin() + static_cast<long>(at + 20), uint8_t{0});
+        bytes[at + 29] &= static_cast<uint8_t>(~2u);
+    }
+    const size_t end = bytes.size() - 4;
+    const auto crc = static_cast<uint32_t>(crc32(0, bytes.data(), static_cast<uInt>(end)));
+    for (int b = 0; b < 4; b++)
+        bytes[end + static_cast<size_t>(b)] = static_cast<uint8_t>(crc >> (8 * b));
+    ek_test::write_file(index_path, bytes);
+}
+
+// The index of a gzip file made by a read on two threads, written to
+// index_path without its span CRCs. With `check`, the spans of index_path
+// (as it is now) that hold no CRC.
 int64_t unchecked_index(const std::string &gz_path, const std::string &index_path, bool check) {
     ek_stream *file = ek_stream_os_create(nullptr);
     ek_stream *index = ek_stream_os_create(nullptr);
@@ -82,6 +105,10 @@ int64_t unchecked_index(const std::string &gz_path, const std::string &index_pat
             ek_stream_os_open(index, index_path.c_str(), EK_OPEN_MODE_WRITE | EK_OPEN_MODE_CREATE),
             EK_OK);
         EXPECT_EQ(ek_stream_gzindex_export(gz, index, EK_GZINDEX_FORMAT_EK), EK_OK);
+        EXPECT_EQ(ek_stream_os_close(index), EK_OK);
+        strip_span_crcs(index_path);
+        EXPECT_EQ(ek_stream_os_open(index, index_path.c_str(), EK_OPEN_MODE_READ), EK_OK);
+        EXPECT_EQ(ek_stream_gzindex_import(gz, index), EK_OK);
     }
     int64_t unchecked = -1;
     EXPECT_EQ(ek_stream_gzindex_get_prop_int64(gz, EK_STREAM_PROP_INDEX_UNCHECKED, &unchecked),

@@ -70,45 +70,54 @@ Bgzf stored_bgzf(size_t size) {
     return b;
 }
 
-// The indexes of a BGZF file that hold no span CRC: bgzip's .gzi, the own
-// index a read on two threads leaves (found through the member chain), and
-// that index in indexed_gzip's format.
-std::vector<std::pair<std::string, Bytes>> unchecked_indexes(const Bgzf &b) {
-    std::vector<std::pair<std::string, Bytes>> out{{"bgzip's .gzi", b.gzi}};
+struct Named {
+    std::string name;
+    Bytes index;
+    bool checked;  // it holds every span's CRC
+};
+
+// Indexes of a BGZF file: bgzip's .gzi and the index a read on two threads
+// leaves (found through the member chain) in indexed_gzip's format, which
+// hold no span CRC, and that index in the own format, which holds those
+// the read found, checked by the members' trailers.
+std::vector<Named> indexes_of(const Bgzf &b) {
+    std::vector<Named> out{{"bgzip's .gzi", b.gzi, false}};
     MemStream base(b.gz);
     GzIndex g(base.handle(), EK_STREAM_GZINDEX_DEFAULT_SPACING);
     reopen(g, 2);
     int32_t status = EK_OK;
     EXPECT_EQ(read_whole(g, &status), b.plain);
     EXPECT_GT(g.prop(EK_STREAM_PROP_INDEX_UNCHECKED), 0);
-    out.emplace_back("own index after a chain read", g.exported(EK_GZINDEX_FORMAT_EK));
-    out.emplace_back("indexed_gzip's", g.exported(EK_GZINDEX_FORMAT_INDEXED_GZIP));
+    out.push_back({"own index after a chain read", g.exported(EK_GZINDEX_FORMAT_EK), true});
+    out.push_back({"indexed_gzip's", g.exported(EK_GZINDEX_FORMAT_INDEXED_GZIP), false});
     return out;
 }
 
 // A byte changed inside the data of a member that starts no span: the
 // trailer of that member must catch it on every thread count and through
 // every index, with no wrong byte handed out first; verification refuses
-// the file and leaves the index unchecked.
+// the file, and the spans from the damaged one on stay unchecked.
 TEST(GzIndexUnchecked, AMemberInsideASpanHasItsTrailerChecked) {
     const Bgzf b = stored_bgzf(4 << 20);
     ASSERT_FALSE(b.gz.empty());
     Bytes changed = b.gz;
     changed[member_start(changed, 39) + 18 + 5 + 1000] ^= 0x20;
-    for (const auto &[name, index] : unchecked_indexes(b)) {
+    for (const Named &n : indexes_of(b)) {
         for (const int threads : kThreadCounts) {
-            SCOPED_TRACE(name + ", threads " + std::to_string(threads));
+            SCOPED_TRACE(n.name + ", threads " + std::to_string(threads));
             MemStream base(changed);
             GzIndex g(base.handle());
             reopen(g, threads);
-            ASSERT_EQ(g.import(index), EK_OK);
-            ASSERT_GT(g.prop(EK_STREAM_PROP_INDEX_UNCHECKED), 0);
+            ASSERT_EQ(g.import(n.index), EK_OK);
+            EXPECT_EQ(g.prop(EK_STREAM_PROP_INDEX_UNCHECKED) == 0, n.checked);
             int32_t status = EK_OK;
             const Bytes got = read_whole(g, &status);
             EXPECT_EQ(status, EK_DATA_ERROR);
             EXPECT_TRUE(is_prefix(got, b.plain)) << "a wrong byte before the error";
-            EXPECT_EQ(ek_stream_gzindex_verify(g.get()), EK_DATA_ERROR);
-            EXPECT_GT(g.prop(EK_STREAM_PROP_INDEX_UNCHECKED), 0);
+            if (!n.checked) {
+                EXPECT_EQ(ek_stream_gzindex_verify(g.get()), EK_DATA_ERROR);
+                EXPECT_GT(g.prop(EK_STREAM_PROP_INDEX_UNCHECKED), 0);
+            }
         }
     }
 
@@ -176,6 +185,84 @@ TEST(GzIndexUnchecked, AVerifiedIndexChecksEveryRead) {
             EXPECT_EQ(status, EK_DATA_ERROR) << "from " << at;
             EXPECT_EQ(0, std::memcmp(got.data(), plain.data() + at, got.size())) << "from " << at;
         }
+    }
+}
+
+// indexed_gzip's index of a file of two members, with the point at the
+// second member's start taken out (as an index whose points miss member
+// starts has it): the second member begins inside a span and goes on past
+// it, and a byte changed in it after that span is still caught by its
+// trailer; verification vouches for every span of the true file.
+TEST(GzIndexUnchecked, AMemberBegunInsideASpanIsFollowedToItsTrailer) {
+    ek_test::TempDir dir;
+    const Bytes plain = ek_test::sample_bytes(700 * 1024, 41);
+    Bytes gz;
+    for (const auto &[from, to] : {std::pair<size_t, size_t>{0, 500 * 1024},
+                                   std::pair<size_t, size_t>{500 * 1024, 700 * 1024}}) {
+        ek_test::write_file(dir.file("part"), Bytes(plain.begin() + static_cast<long>(from),
+                                                    plain.begin() + static_cast<long>(to)));
+        ASSERT_EQ(
+            ek_test::run("pigz -0 -c < '" + dir.file("part") + "' > '" + dir.file("part.gz") + "'"),
+            0);
+        const Bytes member = ek_test::read_file(dir.file("part.gz"));
+        gz.insert(gz.end(), member.begin(), member.end());
+    }
+    Bytes peer;
+    {
+        MemStream base(gz);
+        GzIndex g(base.handle());
+        peer = g.exported(EK_GZINDEX_FORMAT_INDEXED_GZIP);
+    }
+    // The peer format: a 35-byte header with the point count at 31, then
+    // 18 bytes a point, whose byte 17 says whether it has a window.
+    const size_t count = peer[31] | peer[32] << 8 | peer[33] << 16;
+    size_t removed = 0;
+    for (size_t i = 1; i < count && removed == 0; i++)
+        if (peer[35 + 18 * i + 17] == 0)
+            removed = i;
+    ASSERT_NE(removed, 0u);
+    peer.erase(peer.begin() + static_cast<long>(35 + 18 * removed),
+               peer.begin() + static_cast<long>(35 + 18 * (removed + 1)));
+    peer[31] = static_cast<uint8_t>(count - 1);
+    peer[32] = static_cast<uint8_t>((count - 1) >> 8);
+    // 2000 bytes into a span of the second member after the one it begins
+    // in: far from the span's last 32 KiB, which the next point's window
+    // would check.
+    const auto le8 = [&](size_t at) {
+        uint64_t v = 0;
+        for (int k = 7; k >= 0; k--)
+            v = v << 8 | peer[at + static_cast<size_t>(k)];
+        return v;
+    };
+    size_t target = 0;
+    for (size_t i = removed; i + 1 < count - 1 && target == 0; i++)
+        if (le8(35 + 18 * i + 8) > 600 * 1024)
+            target = static_cast<size_t>(le8(35 + 18 * i)) + 2000;
+    ASSERT_NE(target, 0u);
+    Bytes changed = gz;
+    changed[target] ^= 0x08;
+    for (const int threads : kThreadCounts) {
+        SCOPED_TRACE("threads " + std::to_string(threads));
+        MemStream base(changed);
+        GzIndex g(base.handle());
+        reopen(g, threads);
+        ASSERT_EQ(g.import(peer), EK_OK);
+        // The span it is in holds no CRC, and the member began before it:
+        // its bytes may go out (the header says so), but never to a
+        // successful end.
+        int32_t status = EK_OK;
+        (void)read_whole(g, &status);
+        EXPECT_EQ(status, EK_DATA_ERROR);
+        EXPECT_EQ(ek_stream_gzindex_verify(g.get()), EK_DATA_ERROR);
+
+        // On the true file every span, the one the member begins in too,
+        // is vouched for by a trailer.
+        MemStream true_base(gz);
+        GzIndex h(true_base.handle());
+        reopen(h, threads);
+        ASSERT_EQ(h.import(peer), EK_OK);
+        EXPECT_EQ(ek_stream_gzindex_verify(h.get()), EK_OK);
+        EXPECT_EQ(h.prop(EK_STREAM_PROP_INDEX_UNCHECKED), 0);
     }
 }
 
