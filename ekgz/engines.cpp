@@ -41,8 +41,10 @@ constexpr int64_t kIndependentBlock = 1024 * 1024;
 // 2 and 3 for gzip's 1 and 2 (its level 1 is 3% larger on binaries), and
 // libdeflate at the same level above (within 1% of pigz in 1 MiB members,
 // which are standard gzip that every reader takes). zlib where neither is
-// built.
+// built. Level 0 stores: zlib's stored blocks (ISA-L's level 0 compresses).
 Compressor compressor_for(int32_t level) {
+    if (level == 0)
+        return {ek_pgz_compressor_zlib(), 0, 0};
 #ifdef EKGZ_HAVE_ISAL
     if (level <= 2)
         return {ek_pgz_compressor_isal(), level + 1, 0};
@@ -74,8 +76,10 @@ ek_stream *choose_compressor(const Options &options, ek_stream *index) {
         rc = ek_stream_pgz_set_prop_int64(pgz, EK_STREAM_PROP_COMPRESS_LEVEL, compressor.level);
     if (rc == EK_OK)
         rc = ek_stream_pgz_set_prop_int64(pgz, EK_STREAM_PROP_THREADS, options.threads);
-    if (rc == EK_OK && compressor.block_size > 0 && !options.bgzf)
-        rc = ek_stream_pgz_set_prop_int64(pgz, EK_STREAM_PROP_BLOCK_SIZE, compressor.block_size);
+    // -b's blocks, else the table's own.
+    const int64_t block_size = options.block_size > 0 ? options.block_size : compressor.block_size;
+    if (rc == EK_OK && block_size > 0 && !options.bgzf)
+        rc = ek_stream_pgz_set_prop_int64(pgz, EK_STREAM_PROP_BLOCK_SIZE, block_size);
     if (rc == EK_OK && options.spacing > 0)
         rc = ek_stream_pgz_set_prop_int64(pgz, EK_STREAM_PROP_INDEX_SPACING, options.spacing);
     if (rc == EK_OK && index != nullptr)
