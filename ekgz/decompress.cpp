@@ -23,16 +23,6 @@ namespace {
 // Bytes asked of a reader per read.
 constexpr int32_t kChunk = 1024 * 1024;
 
-// The name decompression gives FILE.gz (FILE), FILE.tgz (FILE.tar); empty
-// for any other name.
-std::string target_of(const std::string &file) {
-    if (ends_with(file, kGzipSuffix))
-        return file.substr(0, file.size() - 3);
-    if (ends_with(file, ".tgz"))
-        return file.substr(0, file.size() - 4) + ".tar";
-    return "";
-}
-
 // The reader the run uses, and how to tell what a failure of it means.
 struct Reading {
     ek_stream *sequential = nullptr;  // the one-thread reader, or null
@@ -77,8 +67,10 @@ int32_t drain(Reading &reading, ek_stream *output, int64_t input_size, Progress 
 }
 
 // Refuses what cannot be decompressed before anything is opened; its exit
-// class.
-int refuse_source(const Options &options, const std::string &file, const std::string &target) {
+// class (a warning with -f about a set-id source goes on: `goes_on`).
+int refuse_source(const Options &options, const std::string &file, const std::string &target,
+                  bool &goes_on) {
+    goes_on = false;
     struct stat info {};
     if (lstat(file.c_str(), &info) != 0)
         return say_error(file, system_text(errno));
@@ -87,11 +79,21 @@ int refuse_source(const Options &options, const std::string &file, const std::st
     if (!S_ISREG(info.st_mode) && !S_ISLNK(info.st_mode) && !options.force)
         return say_warning(file, "is not a regular file -- ignored");
     const bool writes_file = options.mode == Mode::decompress && !options.to_stdout;
-    if (writes_file && target.empty())
+    if (!writes_file)
+        return kExitOk;
+    // Decompressing a link in place would remove the link and leave what
+    // it names, as gzip will not.
+    if (S_ISLNK(info.st_mode) && !options.force)
+        return say_error(file, "is a symbolic link -- ignored (-f follows it)");
+    const int special = refuse_special_source(options, file, info);
+    if (special != kExitOk && !options.force)
+        return special;
+    if (target.empty())
         return say_warning(file, "unknown suffix -- ignored");
-    if (writes_file && path_exists(target) && !options.force)
+    if (path_exists(target) && !options.force)
         return say_warning(target, "already exists; not overwritten");
-    return kExitOk;
+    goes_on = special != kExitOk;
+    return special;
 }
 
 }  // namespace
@@ -101,26 +103,29 @@ int decompress_file(const Options &options, const std::string &file) {
     const bool testing = options.mode == Mode::test;
     const bool to_stdout = !testing && (options.to_stdout || from_stdin);
     const std::string shown = from_stdin ? "stdin" : file;
-    const std::string target = from_stdin ? "" : target_of(file);
+    const std::string target = from_stdin ? "" : decompressed_name(file, options.suffix);
     if (from_stdin && isatty(STDIN_FILENO) == 1 && !options.force) {
         return say_error("",
                          "compressed data not read from a terminal. "
                          "Use -f to force decompression.");
     }
+    int result = kExitOk;
     if (!from_stdin) {
-        const int refused = refuse_source(options, file, target);
-        if (refused != kExitOk)
-            return refused;
+        bool goes_on = false;
+        result = refuse_source(options, file, target, goes_on);
+        if (result != kExitOk && !goes_on)
+            return result;
     }
 
     // Standard input and pipes are read front to back; a regular file by
-    // its index on every thread when the index beside it fits, else on one
-    // thread, building the index when -i asks to keep it.
-    int result = kExitOk;
+    // its index on every thread when the index beside it (or -I's) fits,
+    // else on one thread, building the index when -i asks to keep it (never
+    // under -t, which writes no file, nor for a file that is removed).
     Reading reading;
     Input streamed_input;
     const Input *input = &streamed_input;
-    const std::string index_path = index_beside(file);
+    const std::string index_path = index_to_read(options, file);
+    const bool keeps_source = options.keep || to_stdout;
     bool write_index = false;
     bool members = false;  // a BGZF file read on every thread without an index
     struct stat info {};
@@ -132,7 +137,7 @@ int decompress_file(const Options &options, const std::string &file) {
             result = say_warning(shown, "not a regular file; no index written");
         reading.sequential = open_sequential_reader(streamed_input.stream(), false);
     } else {
-        const bool has_index = path_exists(index_path);
+        const bool has_index = !index_path.empty();
         // A BGZF file needs no index to be read on every thread: the
         // seekable reader finds its members from their sizes.
         members = !has_index && options.threads > 1 && starts_with_bgzf(file);
@@ -143,7 +148,7 @@ int decompress_file(const Options &options, const std::string &file) {
         input = &reading.indexed.input();
         if (has_index)
             (void)reading.indexed.import_beside(index_path, result);
-        write_index = options.index && !reading.indexed.imported();
+        write_index = options.index && !testing && keeps_source && !reading.indexed.imported();
         if (!write_index && !reading.indexed.imported() && !members) {
             // The seekable reader took the file's size: back to its start.
             (void)ek_stream_seek(input->stream(), 0, EK_SEEK_SET);
@@ -188,19 +193,28 @@ int decompress_file(const Options &options, const std::string &file) {
     rc = output.finish(input->is_regular() ? &input->info() : nullptr);
     if (rc != EK_OK)
         return say_error(to_stdout ? "stdout" : target, status_text(rc));
-    if (reading.sequential != nullptr && sequential_trailing_bytes(reading.sequential) > 0)
+    // Zero bytes after the last member are padding, taken silently as gzip
+    // takes them; anything else is said.
+    const int64_t trailing =
+        reading.sequential != nullptr ? sequential_trailing_bytes(reading.sequential) : 0;
+    if (trailing > 0 && (from_stdin || !ends_with_zeros(file, trailing)))
         result =
             worse_exit(result, say_warning(shown, "decompression OK, trailing garbage ignored"));
     if (write_index) {
-        rc = reading.indexed.save(index_path, IndexFormat::ek);
+        const std::string saved = index_to_write(options, file);
+        rc = reading.indexed.save(saved, IndexFormat::ek);
         if (rc != EK_OK)
-            result = worse_exit(result, say_error(index_path, status_text(rc)));
+            result = worse_exit(result, say_error(saved, status_text(rc)));
     }
     if (!from_stdin && !to_stdout && !testing && !options.keep && result != kExitError) {
-        if (unlink(file.c_str()) != 0)
+        if (unlink(file.c_str()) != 0) {
             result = worse_exit(result, say_warning(file, "not removed: " + system_text(errno)));
-        else if (options.verbosity > 1)
-            std::fprintf(stderr, "ekgz: %s: replaced with %s\n", file.c_str(), target.c_str());
+        } else {
+            // The indexes of the removed file describe nothing any more.
+            remove_stale_indexes(file, "");
+            if (options.verbosity > 1)
+                std::fprintf(stderr, "ekgz: %s: replaced with %s\n", file.c_str(), target.c_str());
+        }
     }
     if (testing && options.verbosity > 1)
         std::fprintf(stderr, "ekgz: %s: OK\n", shown.c_str());
