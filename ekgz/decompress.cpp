@@ -186,8 +186,15 @@ int decompress_file(const Options &options, const std::string &file) {
     }
     if (rc != EK_OK) {
         output.abandon();
-        if (failure.status != 0)
-            return say_error(shown, read_failure_text(failure));
+        if (failure.status != 0) {
+            // An index without checksums (indexed_gzip's, a .gzi) cannot tell
+            // that it was made for another file until the data disagrees.
+            const std::string hint =
+                reading.indexed.imported() && reading.sequential == nullptr
+                    ? " (through the index " + index_path + ", which may belong to another file)"
+                    : "";
+            return say_error(shown, read_failure_text(failure) + hint);
+        }
         return say_error(to_stdout ? "stdout" : target, status_text(rc));
     }
     rc = output.finish(input->is_regular() ? &input->info() : nullptr);

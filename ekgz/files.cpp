@@ -3,6 +3,7 @@
 #include "files.h"
 
 #include <fcntl.h>
+#include <strings.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -186,15 +187,16 @@ bool ends_with_any_case(const std::string &text, const std::string &suffix) {
 }  // namespace
 
 std::string compressed_suffix(const std::string &file, const std::string &suffix) {
+    // .tgz before .gz, which it ends with.
+    for (const char *tar : kTarSuffixes) {
+        if (ends_with_any_case(file, tar))
+            return file.substr(file.size() - std::strlen(tar));
+    }
     if (ends_with(file, suffix.c_str()))
         return suffix;
     for (const char *known : kKnownSuffixes) {
         if (ends_with_any_case(file, known))
             return file.substr(file.size() - std::strlen(known));
-    }
-    for (const char *tar : kTarSuffixes) {
-        if (ends_with_any_case(file, tar))
-            return file.substr(file.size() - std::strlen(tar));
     }
     return "";
 }
@@ -205,7 +207,7 @@ std::string decompressed_name(const std::string &file, const std::string &suffix
         return "";
     const std::string stem = file.substr(0, file.size() - found.size());
     for (const char *tar : kTarSuffixes) {
-        if (found != suffix && ends_with_any_case(found, tar) && found.size() == std::strlen(tar))
+        if (strcasecmp(found.c_str(), tar) == 0)
             return stem + ".tar";
     }
     return stem;
