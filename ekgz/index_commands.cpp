@@ -3,8 +3,11 @@
 // holds. Each takes the index beside the file when it fits, and builds one
 // (saved under --index) when there is none.
 
+#include <unistd.h>
+
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <functional>
 #include <vector>
 
@@ -81,6 +84,49 @@ int copy_out(ek_stream *reader, int64_t left, bool &ended, const std::string &fi
     return kExitOk;
 }
 
+// Standard input copied to a temporary file, removed with the object.
+class TemporaryCopy {
+  public:
+    TemporaryCopy() = default;
+    TemporaryCopy(const TemporaryCopy &) = delete;
+    TemporaryCopy &operator=(const TemporaryCopy &) = delete;
+    ~TemporaryCopy() {
+        if (!path_.empty())
+            (void)unlink(path_.c_str());
+    }
+    // Copies standard input whole. Reports its failure; an exit class.
+    int of_stdin() {
+        const char *directory = std::getenv("TMPDIR");
+        std::string name =
+            std::string(directory != nullptr && *directory != '\0' ? directory : "/tmp") +
+            "/ekgz-stdin-XXXXXX";
+        const int fd = mkstemp(name.data());
+        if (fd < 0)
+            return say_error(name, "cannot create (" + system_text(errno) + ")");
+        path_ = name;
+        std::vector<char> buffer(kChunk);
+        for (;;) {
+            const size_t got = std::fread(buffer.data(), 1, buffer.size(), stdin);
+            if (got == 0)
+                break;
+            if (write(fd, buffer.data(), got) != static_cast<ssize_t>(got)) {
+                const int error = errno;
+                (void)close(fd);
+                return say_error(path_, "write failed (" + system_text(error) + ")");
+            }
+        }
+        const bool failed = std::ferror(stdin) != 0;
+        (void)close(fd);
+        if (failed)
+            return say_error("stdin", "read failed (" + system_text(errno) + ")");
+        return kExitOk;
+    }
+    [[nodiscard]] const std::string &path() const { return path_; }
+
+  private:
+    std::string path_;
+};
+
 // The warning of a range that ends past the data's `size` bytes.
 int range_past_end(const std::string &file, int64_t size) {
     return say_warning(
@@ -130,12 +176,22 @@ int cat_stream(const Options &options) {
 
 int index_file(const Options &options, const std::string &file) {
     std::string index_path = options.output;
+    if (file == "-" && index_path.empty())
+        return say_error("stdin", "no file name to put the index beside; -o INDEX names one");
     if (index_path.empty())
         index_path = file + (options.format == IndexFormat::ek ? kIndexSuffix : kIndexedGzipSuffix);
     if (path_exists(index_path) && !options.force)
         return say_warning(index_path, "already exists; not overwritten");
+    // Standard input is kept in a temporary file: the index is built by a
+    // reader that seeks and reads the file's fingerprint.
+    TemporaryCopy copy;
+    if (file == "-") {
+        const int copied = copy.of_stdin();
+        if (copied != kExitOk)
+            return copied;
+    }
     IndexedFile indexed;
-    const int opened = indexed.open(file, 1, options.spacing);
+    const int opened = indexed.open(file == "-" ? copy.path() : file, 1, options.spacing);
     if (opened != kExitOk)
         return opened;
     int32_t rc = indexed.build(options.progress);

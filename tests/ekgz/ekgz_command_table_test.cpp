@@ -215,6 +215,10 @@ TEST_F(CommandTable, EndsAsTheRowSays) {
         // Standard input, and an index of any format named with -I.
         {"cat of standard input", "", "cat --offset 5 --length 10 - < a.gz", 0, "", Said::nothing,
          "", "tail -c +6 a | head -c 10", ""},
+        {"index of standard input", "", "index -o s.idx - < a.gz", 0, "s.idx=*", Said::nothing, "",
+         "", ""},
+        {"index of standard input needs -o", "", "index - < a.gz", 1, "", Said::message, "-o", "",
+         ""},
         {"cat through indexed_gzip's index",
          "$E index --format indexed_gzip --spacing 64K -o ig a.gz",
          "cat -I ig --range 70000-70009 a.gz", 0, "ig=*", Said::nothing, "",
