@@ -45,10 +45,11 @@ std::string index_path_of(const Options &options, const std::string &target, boo
     return target + (options.bgzf ? kGziSuffix : kIndexSuffix);
 }
 
-// Takes everything from `input` into `compressor`. A library status.
-int32_t pump(ek_stream *compressor, Input &input, Progress &progress) {
+// Takes everything from `input` into `compressor`, counting it in `done`.
+// A library status.
+int32_t pump(ek_stream *compressor, Input &input, Progress &progress, int64_t &done) {
     std::vector<char> buffer(kChunk);
-    int64_t done = 0;
+    done = 0;
     for (;;) {
         const size_t got = std::fread(buffer.data(), 1, buffer.size(), input.file());
         if (got == 0)
@@ -141,14 +142,17 @@ int compress_file(const Options &options, const std::string &file) {
     ek_stream *compressor = choose_compressor(options, with_index ? index.stream() : nullptr);
     if (compressor == nullptr)
         return say_error(shown, status_text(EK_MEM_ERROR));
+    int64_t taken = 0;    // input bytes
+    int64_t written = 0;  // gzip bytes
     rc = ek_stream_open(compressor, nullptr, EK_OPEN_MODE_WRITE);
     if (rc == EK_OK) {
         (void)ek_stream_set_base(compressor, output.stream());
         Progress progress(options.progress, shown, input.is_regular() ? input.info().st_size : -1);
-        rc = pump(compressor, input, progress);
+        rc = pump(compressor, input, progress, taken);
         const int32_t closed = ek_stream_close(compressor);
         if (rc == EK_OK)
             rc = closed;
+        (void)ek_stream_get_prop_int64(compressor, EK_STREAM_PROP_TOTAL_OUT, &written);
     }
     delete_compressor(&compressor);
     if (rc != EK_OK)
@@ -169,7 +173,7 @@ int compress_file(const Options &options, const std::string &file) {
         remove_stale_indexes(target, with_index ? index_path : "");
     if (!to_stdout && !options.keep && result != kExitError && unlink(file.c_str()) != 0)
         result = worse_exit(result, say_warning(file, "not removed: " + system_text(errno)));
-    if (options.verbosity > 1 && !to_stdout)
-        std::fprintf(stderr, "ekgz: %s: replaced with %s\n", file.c_str(), target.c_str());
+    if (options.verbosity > 1 && !from_stdin && result != kExitError)
+        say_ratio(file, written, taken, to_stdout ? "stdout" : target, options.keep && !to_stdout);
     return result;
 }

@@ -40,11 +40,11 @@ struct Reading {
 // Reads everything from `reading` into `output`, showing progress as the
 // share of the input's `input_size` bytes taken (-1: as the share of the
 // progress's total). A library status; a read failure is described in
-// `failure`.
+// `failure`. `done` counts the bytes written.
 int32_t drain(Reading &reading, ek_stream *output, int64_t input_size, Progress &progress,
-              ReadFailure &failure) {
+              ReadFailure &failure, int64_t &done) {
     std::vector<char> buffer(kChunk);
-    int64_t done = 0;
+    done = 0;
     for (;;) {
         const int32_t got = ek_stream_read(reading.reader(), buffer.data(), kChunk);
         if (got < 0) {
@@ -175,6 +175,7 @@ int decompress_file(const Options &options, const std::string &file) {
     if (rc != EK_OK)
         return say_error(target, "cannot create (" + status_text(rc) + ")");
     ReadFailure failure;
+    int64_t uncompressed = 0;
     {
         int64_t total = -1;
         if (reading.indexed.imported())
@@ -182,7 +183,7 @@ int decompress_file(const Options &options, const std::string &file) {
         Progress progress(options.progress, shown, total);
         const int64_t input_size =
             total < 0 && input->is_regular() ? static_cast<int64_t>(input->info().st_size) : -1;
-        rc = drain(reading, output.stream(), input_size, progress, failure);
+        rc = drain(reading, output.stream(), input_size, progress, failure, uncompressed);
     }
     if (rc != EK_OK) {
         output.abandon();
@@ -219,11 +220,14 @@ int decompress_file(const Options &options, const std::string &file) {
         } else {
             // The indexes of the removed file describe nothing any more.
             remove_stale_indexes(file, "");
-            if (options.verbosity > 1)
-                std::fprintf(stderr, "ekgz: %s: replaced with %s\n", file.c_str(), target.c_str());
         }
     }
-    if (testing && options.verbosity > 1)
-        std::fprintf(stderr, "ekgz: %s: OK\n", shown.c_str());
+    if (options.verbosity > 1 && !from_stdin && result != kExitError) {
+        if (testing)
+            std::fprintf(stderr, "%s:\t OK\n", shown.c_str());
+        else
+            say_ratio(file, input->info().st_size, uncompressed, to_stdout ? "stdout" : target,
+                      options.keep && !to_stdout);
+    }
     return result;
 }

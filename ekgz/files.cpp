@@ -7,9 +7,12 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cctype>
 #include <cerrno>
 #include <cstring>
+#include <filesystem>
+#include <system_error>
 #include <vector>
 
 #include "ek/ek_base.h"
@@ -265,4 +268,18 @@ bool ends_with_zeros(const std::string &path, int64_t count) {
     }
     (void)close(fd);
     return zeros;
+}
+
+std::vector<std::string> files_under(const std::string &directory) {
+    namespace fs = std::filesystem;
+    std::vector<std::string> found;
+    std::error_code error;
+    fs::recursive_directory_iterator walk(directory, fs::directory_options::skip_permission_denied,
+                                          error);
+    for (; !error && walk != fs::recursive_directory_iterator(); walk.increment(error)) {
+        if (!walk->is_directory(error) || walk->is_symlink(error))
+            found.push_back(walk->path().string());
+    }
+    std::sort(found.begin(), found.end());
+    return found;
 }

@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <string>
+#include <vector>
 
 #include "ek/ek_stream.h"
 #include "ekgz.h"
@@ -105,6 +106,11 @@ class Output {
 // Removes the index files beside the gzip file `gzip_path` (FILE.gz.ekidx,
 // FILE.gz.gzi) but `kept`: they describe a file that is gone or replaced.
 void remove_stale_indexes(const std::string &gzip_path, const std::string &kept);
+
+// Everything but directories under the directory `directory`, at any depth,
+// sorted; links to directories are not followed. Unreadable directories are
+// passed over.
+[[nodiscard]] std::vector<std::string> files_under(const std::string &directory);
 
 // Whether the regular file `path` ends with `count` zero bytes (the padding
 // some tape and block devices add after the last member).

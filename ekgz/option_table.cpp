@@ -45,6 +45,7 @@ constexpr Taken kTaken[] = {
     {'p', "threads", required_argument, 'p', kEverywhere},
     {0, "processes", required_argument, 'p', kEverywhere},
     {'q', "quiet", no_argument, 'q', kEverywhere},
+    {'r', "recursive", no_argument, 'r', kTop},
     {'S', "suffix", required_argument, 'S', kTop},
     {'b', "blocksize", required_argument, 'b', kTop},
     {'t', "test", no_argument, 't', kTop},
@@ -83,8 +84,6 @@ constexpr Refused kRefusedOptions[] = {
     {'R', "rsyncable", no_argument,
      "blocks are cut at fixed sizes for the threads, never where the content says, "
      "so rsync would not find them again; use gzip --rsyncable"},
-    {'r', "recursive", no_argument,
-     "directories are not walked; use find DIR -type f ! -name '*.gz' -exec ekgz {} +"},
     {'N', "name", no_argument, kNoHeaderName},
     {'M', "time", no_argument, kNoHeaderName},
     {'C', "comment", required_argument, kNoHeaderName},
@@ -157,6 +156,7 @@ constexpr const char *kUsage =
     "  -n, --no-name      store no name or time in the header (always so)\n"
     "  -p, --threads N    use N threads (default: the online CPUs)\n"
     "  -q, --quiet        suppress all warnings\n"
+    "  -r, --recursive    operate recursively on directories\n"
     "  -S, --suffix SUF   use suffix SUF on compressed files\n"
     "  -b, --blocksize N  compress in blocks of N KiB (32 to 16384)\n"
     "  -t, --test         test compressed file integrity\n"

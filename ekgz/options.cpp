@@ -316,6 +316,9 @@ int parse_command_line(int argc, char **argv, Options &options) {
             case 'q':
                 options.verbosity = 0;
                 break;
+            case 'r':
+                options.recursive = true;
+                break;
             case 'S':
                 options.suffix = optarg;
                 if (options.suffix.empty() || options.suffix.find('/') != std::string::npos)
@@ -399,7 +402,7 @@ int parse_command_line(int argc, char **argv, Options &options) {
         options.mode = Mode::decompress;
     if (options.files.empty())
         options.files.emplace_back("-");
-    if (!options.index_file.empty() && options.files.size() > 1)
+    if (!options.index_file.empty() && (options.files.size() > 1 || options.recursive))
         return bad_usage("-I names the index of one file; give one file with it");
     if (options.bgzf && options.block_size > 0)
         return bad_usage("--bgzf writes bgzip's 64 KiB blocks; -b does not go with it");

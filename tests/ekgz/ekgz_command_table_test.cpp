@@ -23,6 +23,7 @@ namespace {
 enum class Said {
     nothing,  // standard error is empty
     message,  // one or more "ekgz: " lines (any wording from a peer)
+    verbose,  // -v's lines, in gzip's form
 };
 
 struct Row {
@@ -120,8 +121,10 @@ void check_run(const Row &row, const std::string &program) {
         EXPECT_EQ(run.err, "") << program;
     } else {
         EXPECT_NE(run.err, "") << program;
-        if (ekgz) {
+        if (ekgz && row.said == Said::message) {
             EXPECT_EQ(run.err.rfind("ekgz: ", 0), 0u) << run.err;
+        }
+        if (ekgz || row.said == Said::verbose) {
             EXPECT_NE(run.err.find(row.says), std::string::npos) << run.err;
         }
     }
@@ -171,7 +174,13 @@ TEST_F(CommandTable, EndsAsTheRowSays) {
          "gzip pigz"},
         {".taz", "cp a.gz b.taz", "-d b.taz", 0, "-b.taz b.tar=a", Said::nothing, "", "", "gzip"},
         {"-N refused", "", "-N a", 1, "", Said::message, "no name", "", ""},
-        {"-r refused", "mkdir d && cp a d/", "-r d", 1, "", Said::message, "find", "", ""},
+        {"-r", "mkdir d && cp a d/ && cp a.gz d/b.gz", "-r d && ls d", 0, "", Said::nothing, "",
+         "printf 'a.gz\\nb.gz\\n'", "gzip"},
+        {"-v says the ratio", "", "-v -k -f a", 0, "a.gz=gz:a", Said::verbose, "% -- created a.gz",
+         "", "gzip"},
+        {"-v says the ratio and what it replaced", "rm a.gz", "-v a", 0, "-a a.gz=gz:a",
+         Said::verbose, "% -- replaced with a.gz", "", "gzip"},
+        {"-tv", "", "-tv a.gz", 0, "", Said::verbose, "a.gz:\t OK", "", "gzip"},
         {"--rsyncable refused", "", "--rsyncable a", 1, "", Said::message, "rsync", "", ""},
         {"-K refused", "", "-K a", 1, "", Said::message, "zip", "", ""},
         // Hostile files.
