@@ -127,7 +127,8 @@ int decompress_file(const Options &options, const std::string &file) {
     const std::string index_path = index_to_read(options, file);
     const bool keeps_source = options.keep || to_stdout;
     bool write_index = false;
-    bool members = false;  // a BGZF file read on every thread without an index
+    bool members = false;   // a BGZF file read on every thread without an index
+    bool parallel = false;  // two threads or more to read with
     struct stat info {};
     const bool streamed = from_stdin || stat(file.c_str(), &info) != 0 || !S_ISREG(info.st_mode);
     if (streamed) {
@@ -138,18 +139,24 @@ int decompress_file(const Options &options, const std::string &file) {
         reading.sequential = open_sequential_reader(streamed_input.stream(), false);
     } else {
         const bool has_index = !index_path.empty();
+        // Span by span on one thread is slower than the one-thread reader
+        // (each span is checked against its CRC as well as its member): an
+        // index or a BGZF chain pays only on two threads or more that the
+        // machine has free.
+        const int32_t threads = usable_threads(options.threads);
+        parallel = threads > 1;
         // A BGZF file needs no index to be read on every thread: the
         // seekable reader finds its members from their sizes.
-        members = !has_index && options.threads > 1 && starts_with_bgzf(file);
+        members = !has_index && parallel && starts_with_bgzf(file);
         const int opened =
-            reading.indexed.open(file, has_index || members ? options.threads : 1, options.spacing);
+            reading.indexed.open(file, has_index || members ? threads : 1, options.spacing);
         if (opened != kExitOk)
             return opened;
         input = &reading.indexed.input();
         if (has_index)
             (void)reading.indexed.import_beside(index_path, result);
         write_index = options.index && !testing && keeps_source && !reading.indexed.imported();
-        if (!write_index && !reading.indexed.imported() && !members) {
+        if (!write_index && (!reading.indexed.imported() || !parallel) && !members) {
             // The seekable reader took the file's size: back to its start.
             (void)ek_stream_seek(input->stream(), 0, EK_SEEK_SET);
             reading.sequential = open_sequential_reader(input->stream(), true);

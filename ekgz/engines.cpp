@@ -5,6 +5,8 @@
 
 #include "engines.h"
 
+#include <cstdlib>
+
 #include "ek/ek_base.h"
 #include "ek/ek_gzindex_decoder.h"
 #include "ek/ek_pgz_compressor.h"
@@ -159,6 +161,17 @@ int64_t sequential_trailing_bytes(ek_stream *reader) {
     if (ek_stream_get_prop_int64(reader, EK_STREAM_PROP_TRAILING_BYTES, &value) != EK_OK)
         return 0;
     return value;
+}
+
+int32_t usable_threads(int32_t wanted) {
+    double load = 0;
+    if (wanted <= 1 || getloadavg(&load, 1) != 1)
+        return wanted < 1 ? 1 : wanted;
+    const double free_cpus = static_cast<double>(online_cpus()) - load;
+    if (free_cpus < 1.5)
+        return 1;
+    const auto free_count = static_cast<int32_t>(free_cpus + 0.5);
+    return wanted < free_count ? wanted : free_count;
 }
 
 int32_t choose_span_decoder(ek_stream *reader) {

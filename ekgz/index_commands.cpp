@@ -216,8 +216,8 @@ int cat_file(const Options &options, const std::string &file) {
     const bool short_range = options.length >= 0 && options.length <= kThreadedRange;
     const bool may_import = !index_to_read(options, file).empty();
     IndexedFile indexed;
-    const int opened =
-        indexed.open(file, short_range || !may_import ? 1 : options.threads, options.spacing);
+    const int opened = indexed.open(
+        file, short_range || !may_import ? 1 : usable_threads(options.threads), options.spacing);
     if (opened != kExitOk)
         return opened;
     const char *how = "";
