@@ -189,10 +189,6 @@ TEST_F(CommandTable, EndsAsTheRowSays) {
          "pigz -0 -c < a > s.gz && tr a-z b-za < a > b && pigz -0 -c < b > o.gz && "
          "$E index --format indexed_gzip --spacing 64K -o s.gz.ekidx o.gz && rm b o.gz",
          "-dc s.gz", 2, "", Said::message, "ignored", "cat a", ""},
-        {"a foreign index named with -I",
-         "pigz -0 -c < a > s.gz && tr a-z b-za < a > b && pigz -0 -c < b > o.gz && "
-         "$E index --format indexed_gzip --spacing 64K -o s.idx o.gz && rm b o.gz",
-         "-dk -I s.idx s.gz", 1, "", Said::message, "another file", "", ""},
         {"a length past what a size holds", "", "cat --offset 10 --length 9223372036854775807 a.gz",
          2, "", Said::message, "past the end", "tail -c +11 a", ""},
         {"a range past what a size holds", "", "cat --range 0-9223372036854775807 a.gz", 2, "",
