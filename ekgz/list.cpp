@@ -58,6 +58,8 @@ int64_t bgzf_chain_size(int fd, int64_t file_size, int64_t &members) {
         int64_t member = -1;
         for (int64_t i = kFixed; i + 4 <= kFixed + extra;) {
             const int64_t length = little_endian(header + i + 2, 2);
+            if (i + 4 + length > kFixed + extra)
+                return -1;
             if (header[i] == 'B' && header[i + 1] == 'C' && length == 2)
                 member = little_endian(header + i + 4, 2) + 1;
             i += 4 + length;
