@@ -29,7 +29,7 @@ enum class Said {
 struct Row {
     const char *name;
     const char *setup;  // shell run in the directory first ("" for none)
-    const char *args;   // after the program's name
+    const char *args;   // after the program's name, or where "{}" stands for it
     int status;
     // The files that change, space-separated: "NAME=a" holds fixture a's
     // bytes, "NAME=gz:a" is gzip data of them, "NAME=*" exists, "-NAME" is
@@ -114,7 +114,10 @@ void check_run(const Row &row, const std::string &program) {
     // What the setup made is part of the state the row starts from.
     ek_test::TempDir before;
     fs::copy(dir, before.path(), fs::copy_options::recursive | fs::copy_options::copy_symlinks);
-    const Result run = sh(program + " " + row.args, dir);
+    std::string command = row.args;
+    const size_t at = command.find("{}");
+    command = at == std::string::npos ? program + " " + command : command.replace(at, 2, program);
+    const Result run = sh(command, dir);
     const bool ekgz = program == "$E";
     EXPECT_EQ(run.status, row.status) << program << ": " << run.err;
     if (row.said == Said::nothing) {
@@ -218,10 +221,10 @@ TEST_F(CommandTable, EndsAsTheRowSays) {
         {"--bgzf -c writes no .gzi beside the input", "", "--bgzf -c a > o.gz", 0, "o.gz=gz:a",
          Said::nothing, "", "", ""},
         // Standard input, and an index of any format named with -I.
-        {"cat of standard input", "", "cat --offset 5 --length 10 - < a.gz", 0, "", Said::nothing,
-         "", "tail -c +6 a | head -c 10", ""},
-        {"index of standard input", "", "index -o s.idx - < a.gz", 0, "s.idx=*", Said::nothing, "",
-         "", ""},
+        {"cat of standard input", "", "cat a.gz | {} cat --offset 5 --length 10 -", 0, "",
+         Said::nothing, "", "tail -c +6 a | head -c 10", ""},
+        {"index of standard input", "", "cat a.gz | {} index -o s.idx -", 0, "s.idx=*",
+         Said::nothing, "", "", ""},
         {"index of standard input needs -o", "", "index - < a.gz", 1, "", Said::message, "-o", "",
          ""},
         {"cat through indexed_gzip's index",
@@ -256,13 +259,13 @@ TEST_F(CommandTable, ListGivesTheTrueSize) {
         long long uncompressed;
         const char *from;
     } cases[] = {
-        {"-lv e.gz", size, "decoded"}, {"-lv m.gz", 2 * size, "decoded"},
-        {"-lv b.gz", size, "chain"},   {"-lv i.gz", size, "index"},
-        {"-lv g.gz", size, "index"},   {"-lv - < e.gz", size, "decoded"},
+        {"$E -lv e.gz", size, "decoded"}, {"$E -lv m.gz", 2 * size, "decoded"},
+        {"$E -lv b.gz", size, "chain"},   {"$E -lv i.gz", size, "index"},
+        {"$E -lv g.gz", size, "index"},   {"cat e.gz | $E -lv -", size, "decoded"},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.args);
-        const Result run = sh(std::string("$E ") + c.args, dir_);
+        const Result run = sh(c.args, dir_);
         EXPECT_EQ(run.status, 0) << run.err;
         const std::string line = run.out.substr(run.out.find('\n') + 1);
         long long compressed = 0;
