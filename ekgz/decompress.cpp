@@ -103,7 +103,16 @@ int decompress_file(const Options &options, const std::string &file) {
     const bool testing = options.mode == Mode::test;
     const bool to_stdout = !testing && (options.to_stdout || from_stdin);
     const std::string shown = from_stdin ? "stdin" : file;
-    const std::string target = from_stdin ? "" : decompressed_name(file, options.suffix);
+    std::string target = from_stdin ? "" : decompressed_name(file, options.suffix);
+    // -N: the name and time the header stores, the name beside the file.
+    StoredName stored;
+    if (options.restore_name && !from_stdin) {
+        stored = stored_name(file);
+        if (!stored.name.empty()) {
+            const size_t slash = file.rfind('/');
+            target = (slash == std::string::npos ? "" : file.substr(0, slash + 1)) + stored.name;
+        }
+    }
     if (from_stdin && isatty(STDIN_FILENO) == 1 && !options.force) {
         return say_error("",
                          "compressed data not read from a terminal. "
@@ -205,7 +214,12 @@ int decompress_file(const Options &options, const std::string &file) {
         }
         return say_error(to_stdout ? "stdout" : target, status_text(rc));
     }
-    rc = output.finish(input->is_regular() ? &input->info() : nullptr);
+    struct stat times = input->info();
+    if (stored.mtime > 0) {
+        times.st_mtim.tv_sec = static_cast<time_t>(stored.mtime);
+        times.st_mtim.tv_nsec = 0;
+    }
+    rc = output.finish(input->is_regular() ? &times : nullptr);
     if (rc != EK_OK)
         return say_error(to_stdout ? "stdout" : target, status_text(rc));
     // Zero bytes after the last member are padding, taken silently as gzip

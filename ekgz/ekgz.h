@@ -45,6 +45,7 @@ struct Options {
     bool to_stdout = false;      // -c
     bool keep = false;           // -k (also implied by -c, -t, -l)
     bool force = false;          // -f
+    bool restore_name = false;   // -N: with -d, the header's name and time
     bool recursive = false;      // -r: the files under the directories given
     bool index = false;          // -i: write the index beside the output or input
     std::string index_file;      // -I: the index to write (compression) or read

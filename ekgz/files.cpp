@@ -216,6 +216,45 @@ std::string decompressed_name(const std::string &file, const std::string &suffix
     return stem;
 }
 
+StoredName stored_name(const std::string &path) {
+    // ID1 ID2 CM FLG MTIME(4) XFL OS, then XLEN and the extra field under
+    // FEXTRA, then the zero-ended name under FNAME.
+    constexpr unsigned char kFlagExtra = 4;
+    constexpr unsigned char kFlagName = 8;
+    constexpr size_t kFixed = 10;
+    StoredName stored;
+    std::vector<unsigned char> header(kFixed + 2 + 65535 + 4096);
+    const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return stored;
+    const ssize_t got = pread(fd, header.data(), header.size(), 0);
+    (void)close(fd);
+    if (got < static_cast<ssize_t>(kFixed) || header[0] != 0x1f || header[1] != 0x8b)
+        return stored;
+    const auto size = static_cast<size_t>(got);
+    stored.mtime = static_cast<int64_t>(header[4]) | static_cast<int64_t>(header[5]) << 8 |
+                   static_cast<int64_t>(header[6]) << 16 | static_cast<int64_t>(header[7]) << 24;
+    size_t at = kFixed;
+    if ((header[3] & kFlagExtra) != 0) {
+        if (at + 2 > size)
+            return stored;
+        at += 2 + (static_cast<size_t>(header[at]) | static_cast<size_t>(header[at + 1]) << 8);
+    }
+    if ((header[3] & kFlagName) == 0)
+        return stored;
+    std::string name;
+    while (at < size && header[at] != 0)
+        name += static_cast<char>(header[at++]);
+    if (at >= size)
+        return stored;  // no end within reach: no name taken
+    // Only the last part: a stored name never places the output elsewhere.
+    const size_t slash = name.rfind('/');
+    name = slash == std::string::npos ? name : name.substr(slash + 1);
+    if (name != "." && name != "..")
+        stored.name = name;
+    return stored;
+}
+
 int refuse_special_source(const Options &options, const std::string &file,
                           const struct stat &info) {
     if (!S_ISREG(info.st_mode))

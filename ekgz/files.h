@@ -95,6 +95,15 @@ class Output {
 // has one alone.
 [[nodiscard]] std::string decompressed_name(const std::string &file, const std::string &suffix);
 
+// The name and modification time the first member's header of the gzip
+// file at `path` stores (what gzip -N restores): the name without any
+// directory part; empty and 0 where it stores none.
+struct StoredName {
+    std::string name;
+    int64_t mtime = 0;
+};
+[[nodiscard]] StoredName stored_name(const std::string &path);
+
 // Refuses, as gzip does, a source that replacing would harm, unless -f:
 // one with other hard links (the others would keep the old bytes), or with
 // the set-user-ID, set-group-ID or sticky bit (the output never carries

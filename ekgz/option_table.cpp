@@ -40,6 +40,7 @@ constexpr Taken kTaken[] = {
     {'l', "list", no_argument, 'l', kTop},
     {'L', "license", no_argument, 'L', kEverywhere},
     {'n', "no-name", no_argument, 'n', kTop},
+    {'N', "name", no_argument, 'N', kTop},
     {'m', "no-time", no_argument, 'm', kTop},
     {'o', "output", required_argument, 'o', kIndex},
     {'p', "threads", required_argument, 'p', kEverywhere},
@@ -84,7 +85,6 @@ constexpr Refused kRefusedOptions[] = {
     {'R', "rsyncable", no_argument,
      "blocks are cut at fixed sizes for the threads, never where the content says, "
      "so rsync would not find them again; use gzip --rsyncable"},
-    {'N', "name", no_argument, kNoHeaderName},
     {'M', "time", no_argument, kNoHeaderName},
     {'C', "comment", required_argument, kNoHeaderName},
     {'A', "alias", required_argument, kNoHeaderName},
@@ -154,6 +154,7 @@ constexpr const char *kUsage =
     "  -k, --keep         keep (don't delete) input files\n"
     "  -l, --list         list compressed file contents\n"
     "  -n, --no-name      store no name or time in the header (always so)\n"
+    "  -N, --name         with -d, restore the name and time the header stores\n"
     "  -p, --threads N    use N threads (default: the online CPUs)\n"
     "  -q, --quiet        suppress all warnings\n"
     "  -r, --recursive    operate recursively on directories\n"

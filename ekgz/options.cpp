@@ -298,6 +298,9 @@ int parse_command_line(int argc, char **argv, Options &options) {
             case 'V':
                 print_version();
                 return kExitOk;
+            case 'N':
+                options.restore_name = true;
+                break;
             case 'm':           // pigz's --no-time: no time is ever stored
             case 'n':           // gzip's --no-name: no name is ever stored
             case kSynchronous:  // every output is synced before it is renamed into place
@@ -400,6 +403,10 @@ int parse_command_line(int argc, char **argv, Options &options) {
         options.mode = Mode::test;
     else if (decompress)
         options.mode = Mode::decompress;
+    if (options.restore_name && options.mode == Mode::compress)
+        return bad_usage(
+            "-N (--name) is not taken in compression: ekgz stores no name, time "
+            "or comment in the gzip header (as gzip -n)");
     if (options.files.empty())
         options.files.emplace_back("-");
     if (!options.index_file.empty() && (options.files.size() > 1 || options.recursive))
