@@ -316,7 +316,9 @@ std::vector<std::string> files_under(const std::string &directory) {
     fs::recursive_directory_iterator walk(directory, fs::directory_options::skip_permission_denied,
                                           error);
     for (; !error && walk != fs::recursive_directory_iterator(); walk.increment(error)) {
-        if (!walk->is_directory(error) || walk->is_symlink(error))
+        // A dangling link is no directory: its own error never ends the walk.
+        std::error_code entry_error;
+        if (!walk->is_directory(entry_error) || walk->is_symlink(entry_error))
             found.push_back(walk->path().string());
     }
     std::sort(found.begin(), found.end());
