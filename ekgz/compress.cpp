@@ -29,16 +29,27 @@ int refuse_source(const Options &options, const std::string &file) {
     if (S_ISDIR(info.st_mode))
         return say_warning(file, "is a directory -- ignored");
     if (S_ISLNK(info.st_mode) && !options.force && !options.to_stdout)
-        return say_warning(file, "is a symbolic link -- ignored");
+        return say_error(file, "is a symbolic link -- ignored (-f follows it)");
     if (!S_ISREG(info.st_mode) && !S_ISLNK(info.st_mode) && !options.force)
         return say_warning(file, "is not a regular file -- ignored");
     return kExitOk;
 }
 
-// Takes everything from `input` into `compressor`. A library status.
-int32_t pump(ek_stream *compressor, Input &input, Progress &progress) {
+// Where the index of a compression goes: -I's file, else beside the output
+// file; empty when the output has no name (standard output).
+std::string index_path_of(const Options &options, const std::string &target, bool to_stdout) {
+    if (!options.index_file.empty())
+        return options.index_file;
+    if (to_stdout)
+        return "";
+    return target + (options.bgzf ? kGziSuffix : kIndexSuffix);
+}
+
+// Takes everything from `input` into `compressor`, counting it in `done`.
+// A library status.
+int32_t pump(ek_stream *compressor, Input &input, Progress &progress, int64_t &done) {
     std::vector<char> buffer(kChunk);
-    int64_t done = 0;
+    done = 0;
     for (;;) {
         const size_t got = std::fread(buffer.data(), 1, buffer.size(), input.file());
         if (got == 0)
@@ -58,13 +69,22 @@ int compress_file(const Options &options, const std::string &file) {
     const bool from_stdin = file == "-";
     const bool to_stdout = options.to_stdout || from_stdin;
     const std::string shown = from_stdin ? "stdin" : file;
+    int result = kExitOk;
     if (!from_stdin) {
         const int refused = refuse_source(options, file);
         if (refused != kExitOk)
             return refused;
-        if (ends_with(file, kGzipSuffix) && !options.to_stdout) {
+        struct stat info {};
+        if (!options.to_stdout && lstat(file.c_str(), &info) == 0) {
+            // Refused without -f; with it, a warning and the run goes on.
+            result = refuse_special_source(options, file, info);
+            if (result != kExitOk && !options.force)
+                return result;
+        }
+        const std::string suffix = compressed_suffix(file, options.suffix);
+        if (!suffix.empty() && !options.to_stdout) {
             // Said, but as gzip has it, no failure of the run.
-            (void)say_warning(file, "already has .gz suffix -- unchanged");
+            (void)say_warning(file, "already has " + suffix + " suffix -- unchanged");
             return kExitOk;
         }
     }
@@ -73,7 +93,7 @@ int compress_file(const Options &options, const std::string &file) {
                          "compressed data not written to a terminal. "
                          "Use -f to force compression.");
     }
-    const std::string target = file + kGzipSuffix;
+    const std::string target = file + options.suffix;
     if (!to_stdout && path_exists(target) && !options.force)
         return say_warning(target, "already exists; not overwritten");
 
@@ -91,20 +111,22 @@ int compress_file(const Options &options, const std::string &file) {
         }
     }
 
-    int result = kExitOk;
-    // The index goes beside the gzip file it describes; standard input has
-    // no name to put it beside. BGZF output always has its .gzi beside a
-    // file, as bgzip's readers look for it there.
+    // The index goes beside the gzip file it describes, or where -I says;
+    // standard output has no name to put it beside. BGZF output always has
+    // its .gzi beside a file, as bgzip's readers look for it there.
     Output index;
-    const std::string index_path = target + (options.bgzf ? kGziSuffix : kIndexSuffix);
-    bool with_index = options.index || (options.bgzf && !to_stdout);
-    if (with_index && from_stdin) {
-        if (options.index)
-            result = say_warning(shown, "no file name to put the index beside; no index written");
+    const std::string index_path = index_path_of(options, target, to_stdout);
+    bool with_index = options.index || !options.index_file.empty() || (options.bgzf && !to_stdout);
+    if (with_index && index_path.empty()) {
+        if (options.index) {
+            result = worse_exit(result, say_warning(shown,
+                                                    "no file name to put the index beside "
+                                                    "(-I FILE names one); no index written"));
+        }
         with_index = false;
     }
-    if (with_index && options.to_stdout && path_exists(index_path) && !options.force) {
-        result = say_warning(index_path, "already exists; not overwritten");
+    if (with_index && !options.index_file.empty() && path_exists(index_path) && !options.force) {
+        result = worse_exit(result, say_warning(index_path, "already exists; not overwritten"));
         with_index = false;
     }
     Output output;
@@ -120,14 +142,17 @@ int compress_file(const Options &options, const std::string &file) {
     ek_stream *compressor = choose_compressor(options, with_index ? index.stream() : nullptr);
     if (compressor == nullptr)
         return say_error(shown, status_text(EK_MEM_ERROR));
+    int64_t taken = 0;    // input bytes
+    int64_t written = 0;  // gzip bytes
     rc = ek_stream_open(compressor, nullptr, EK_OPEN_MODE_WRITE);
     if (rc == EK_OK) {
         (void)ek_stream_set_base(compressor, output.stream());
         Progress progress(options.progress, shown, input.is_regular() ? input.info().st_size : -1);
-        rc = pump(compressor, input, progress);
+        rc = pump(compressor, input, progress, taken);
         const int32_t closed = ek_stream_close(compressor);
         if (rc == EK_OK)
             rc = closed;
+        (void)ek_stream_get_prop_int64(compressor, EK_STREAM_PROP_TOTAL_OUT, &written);
     }
     delete_compressor(&compressor);
     if (rc != EK_OK)
@@ -143,9 +168,12 @@ int compress_file(const Options &options, const std::string &file) {
         if (rc != EK_OK)
             result = worse_exit(result, say_error(index_path, status_text(rc)));
     }
+    // An index beside the replaced target described the old file.
+    if (!to_stdout)
+        remove_stale_indexes(target, with_index ? index_path : "");
     if (!to_stdout && !options.keep && result != kExitError && unlink(file.c_str()) != 0)
         result = worse_exit(result, say_warning(file, "not removed: " + system_text(errno)));
-    if (options.verbosity > 1 && !to_stdout)
-        std::fprintf(stderr, "ekgz: %s: replaced with %s\n", file.c_str(), target.c_str());
+    if (options.verbosity > 1 && !from_stdin && result != kExitError)
+        say_ratio(file, written, taken, to_stdout ? "stdout" : target, options.keep && !to_stdout);
     return result;
 }

@@ -23,16 +23,6 @@ namespace {
 // Bytes asked of a reader per read.
 constexpr int32_t kChunk = 1024 * 1024;
 
-// The name decompression gives FILE.gz (FILE), FILE.tgz (FILE.tar); empty
-// for any other name.
-std::string target_of(const std::string &file) {
-    if (ends_with(file, kGzipSuffix))
-        return file.substr(0, file.size() - 3);
-    if (ends_with(file, ".tgz"))
-        return file.substr(0, file.size() - 4) + ".tar";
-    return "";
-}
-
 // The reader the run uses, and how to tell what a failure of it means.
 struct Reading {
     ek_stream *sequential = nullptr;  // the one-thread reader, or null
@@ -50,11 +40,11 @@ struct Reading {
 // Reads everything from `reading` into `output`, showing progress as the
 // share of the input's `input_size` bytes taken (-1: as the share of the
 // progress's total). A library status; a read failure is described in
-// `failure`.
+// `failure`. `done` counts the bytes written.
 int32_t drain(Reading &reading, ek_stream *output, int64_t input_size, Progress &progress,
-              ReadFailure &failure) {
+              ReadFailure &failure, int64_t &done) {
     std::vector<char> buffer(kChunk);
-    int64_t done = 0;
+    done = 0;
     for (;;) {
         const int32_t got = ek_stream_read(reading.reader(), buffer.data(), kChunk);
         if (got < 0) {
@@ -77,8 +67,10 @@ int32_t drain(Reading &reading, ek_stream *output, int64_t input_size, Progress 
 }
 
 // Refuses what cannot be decompressed before anything is opened; its exit
-// class.
-int refuse_source(const Options &options, const std::string &file, const std::string &target) {
+// class (a warning with -f about a set-id source goes on: `goes_on`).
+int refuse_source(const Options &options, const std::string &file, const std::string &target,
+                  bool &goes_on) {
+    goes_on = false;
     struct stat info {};
     if (lstat(file.c_str(), &info) != 0)
         return say_error(file, system_text(errno));
@@ -87,11 +79,21 @@ int refuse_source(const Options &options, const std::string &file, const std::st
     if (!S_ISREG(info.st_mode) && !S_ISLNK(info.st_mode) && !options.force)
         return say_warning(file, "is not a regular file -- ignored");
     const bool writes_file = options.mode == Mode::decompress && !options.to_stdout;
-    if (writes_file && target.empty())
+    if (!writes_file)
+        return kExitOk;
+    // Decompressing a link in place would remove the link and leave what
+    // it names, as gzip will not.
+    if (S_ISLNK(info.st_mode) && !options.force)
+        return say_error(file, "is a symbolic link -- ignored (-f follows it)");
+    const int special = refuse_special_source(options, file, info);
+    if (special != kExitOk && !options.force)
+        return special;
+    if (target.empty())
         return say_warning(file, "unknown suffix -- ignored");
-    if (writes_file && path_exists(target) && !options.force)
+    if (path_exists(target) && !options.force)
         return say_warning(target, "already exists; not overwritten");
-    return kExitOk;
+    goes_on = special != kExitOk;
+    return special;
 }
 
 }  // namespace
@@ -101,28 +103,41 @@ int decompress_file(const Options &options, const std::string &file) {
     const bool testing = options.mode == Mode::test;
     const bool to_stdout = !testing && (options.to_stdout || from_stdin);
     const std::string shown = from_stdin ? "stdin" : file;
-    const std::string target = from_stdin ? "" : target_of(file);
+    std::string target = from_stdin ? "" : decompressed_name(file, options.suffix);
+    // -N: the name and time the header stores, the name beside the file.
+    StoredName stored;
+    if (options.restore_name && !from_stdin) {
+        stored = stored_name(file);
+        if (!stored.name.empty()) {
+            const size_t slash = file.rfind('/');
+            target = (slash == std::string::npos ? "" : file.substr(0, slash + 1)) + stored.name;
+        }
+    }
     if (from_stdin && isatty(STDIN_FILENO) == 1 && !options.force) {
         return say_error("",
                          "compressed data not read from a terminal. "
                          "Use -f to force decompression.");
     }
+    int result = kExitOk;
     if (!from_stdin) {
-        const int refused = refuse_source(options, file, target);
-        if (refused != kExitOk)
-            return refused;
+        bool goes_on = false;
+        result = refuse_source(options, file, target, goes_on);
+        if (result != kExitOk && !goes_on)
+            return result;
     }
 
     // Standard input and pipes are read front to back; a regular file by
-    // its index on every thread when the index beside it fits, else on one
-    // thread, building the index when -i asks to keep it.
-    int result = kExitOk;
+    // its index on every thread when the index beside it (or -I's) fits,
+    // else on one thread, building the index when -i asks to keep it (never
+    // under -t, which writes no file, nor for a file that is removed).
     Reading reading;
     Input streamed_input;
     const Input *input = &streamed_input;
-    const std::string index_path = index_beside(file);
+    const std::string index_path = index_to_read(options, file);
+    const bool keeps_source = options.keep || to_stdout;
     bool write_index = false;
-    bool members = false;  // a BGZF file read on every thread without an index
+    bool members = false;   // a BGZF file read on every thread without an index
+    bool parallel = false;  // two threads or more to read with
     struct stat info {};
     const bool streamed = from_stdin || stat(file.c_str(), &info) != 0 || !S_ISREG(info.st_mode);
     if (streamed) {
@@ -132,19 +147,25 @@ int decompress_file(const Options &options, const std::string &file) {
             result = say_warning(shown, "not a regular file; no index written");
         reading.sequential = open_sequential_reader(streamed_input.stream(), false);
     } else {
-        const bool has_index = path_exists(index_path);
+        const bool has_index = !index_path.empty();
+        // Span by span on one thread is slower than the one-thread reader
+        // (each span is checked against its CRC as well as its member): an
+        // index or a BGZF chain pays only on two threads or more that the
+        // machine has free.
+        const int32_t threads = usable_threads(options.threads);
+        parallel = threads > 1;
         // A BGZF file needs no index to be read on every thread: the
         // seekable reader finds its members from their sizes.
-        members = !has_index && options.threads > 1 && starts_with_bgzf(file);
+        members = !has_index && parallel && starts_with_bgzf(file);
         const int opened =
-            reading.indexed.open(file, has_index || members ? options.threads : 1, options.spacing);
+            reading.indexed.open(file, has_index || members ? threads : 1, options.spacing);
         if (opened != kExitOk)
             return opened;
         input = &reading.indexed.input();
         if (has_index)
             (void)reading.indexed.import_beside(index_path, result);
-        write_index = options.index && !reading.indexed.imported();
-        if (!write_index && !reading.indexed.imported() && !members) {
+        write_index = options.index && !testing && keeps_source && !reading.indexed.imported();
+        if (!write_index && (!reading.indexed.imported() || !parallel) && !members) {
             // The seekable reader took the file's size: back to its start.
             (void)ek_stream_seek(input->stream(), 0, EK_SEEK_SET);
             reading.sequential = open_sequential_reader(input->stream(), true);
@@ -170,6 +191,7 @@ int decompress_file(const Options &options, const std::string &file) {
     if (rc != EK_OK)
         return say_error(target, "cannot create (" + status_text(rc) + ")");
     ReadFailure failure;
+    int64_t uncompressed = 0;
     {
         int64_t total = -1;
         if (reading.indexed.imported())
@@ -177,32 +199,56 @@ int decompress_file(const Options &options, const std::string &file) {
         Progress progress(options.progress, shown, total);
         const int64_t input_size =
             total < 0 && input->is_regular() ? static_cast<int64_t>(input->info().st_size) : -1;
-        rc = drain(reading, output.stream(), input_size, progress, failure);
+        rc = drain(reading, output.stream(), input_size, progress, failure, uncompressed);
     }
     if (rc != EK_OK) {
         output.abandon();
-        if (failure.status != 0)
-            return say_error(shown, read_failure_text(failure));
+        if (failure.status != 0) {
+            // An index without checksums (indexed_gzip's, a .gzi) cannot tell
+            // that it was made for another file until the data disagrees.
+            const std::string hint =
+                reading.indexed.imported() && reading.sequential == nullptr
+                    ? " (through the index " + index_path + ", which may belong to another file)"
+                    : "";
+            return say_error(shown, read_failure_text(failure) + hint);
+        }
         return say_error(to_stdout ? "stdout" : target, status_text(rc));
     }
-    rc = output.finish(input->is_regular() ? &input->info() : nullptr);
+    struct stat times = input->info();
+    if (stored.mtime > 0) {
+        times.st_mtim.tv_sec = static_cast<time_t>(stored.mtime);
+        times.st_mtim.tv_nsec = 0;
+    }
+    rc = output.finish(input->is_regular() ? &times : nullptr);
     if (rc != EK_OK)
         return say_error(to_stdout ? "stdout" : target, status_text(rc));
-    if (reading.sequential != nullptr && sequential_trailing_bytes(reading.sequential) > 0)
+    // Zero bytes after the last member are padding, taken silently as gzip
+    // takes them; anything else is said.
+    const int64_t trailing =
+        reading.sequential != nullptr ? sequential_trailing_bytes(reading.sequential) : 0;
+    if (trailing > 0 && (from_stdin || !ends_with_zeros(file, trailing)))
         result =
             worse_exit(result, say_warning(shown, "decompression OK, trailing garbage ignored"));
     if (write_index) {
-        rc = reading.indexed.save(index_path, IndexFormat::ek);
+        const std::string saved = index_to_write(options, file);
+        rc = reading.indexed.save(saved, IndexFormat::ek);
         if (rc != EK_OK)
-            result = worse_exit(result, say_error(index_path, status_text(rc)));
+            result = worse_exit(result, say_error(saved, status_text(rc)));
     }
     if (!from_stdin && !to_stdout && !testing && !options.keep && result != kExitError) {
-        if (unlink(file.c_str()) != 0)
+        if (unlink(file.c_str()) != 0) {
             result = worse_exit(result, say_warning(file, "not removed: " + system_text(errno)));
-        else if (options.verbosity > 1)
-            std::fprintf(stderr, "ekgz: %s: replaced with %s\n", file.c_str(), target.c_str());
+        } else {
+            // The indexes of the removed file describe nothing any more.
+            remove_stale_indexes(file, "");
+        }
     }
-    if (testing && options.verbosity > 1)
-        std::fprintf(stderr, "ekgz: %s: OK\n", shown.c_str());
+    if (options.verbosity > 1 && !from_stdin && result != kExitError) {
+        if (testing)
+            std::fprintf(stderr, "%s:\t OK\n", shown.c_str());
+        else
+            say_ratio(file, input->info().st_size, uncompressed, to_stdout ? "stdout" : target,
+                      options.keep && !to_stdout);
+    }
     return result;
 }

@@ -42,14 +42,19 @@ inline constexpr int32_t kMaxThreads = 256;
 // Everything the command line sets.
 struct Options {
     Mode mode = Mode::compress;
-    bool to_stdout = false;  // -c
-    bool keep = false;       // -k (also implied by -c, -t, -l)
-    bool force = false;      // -f
-    bool index = false;      // -i: write the index beside the output or input
-    bool bgzf = false;       // --bgzf: BGZF output, its .gzi beside it
-    int verbosity = 1;       // 0 with -q, 2 with -v
-    int32_t level = 6;       // -1 .. -9
-    int32_t threads = 1;     // -p; the online CPUs unless given
+    bool to_stdout = false;      // -c
+    bool keep = false;           // -k (also implied by -c, -t, -l)
+    bool force = false;          // -f
+    bool restore_name = false;   // -N: with -d, the header's name and time
+    bool recursive = false;      // -r: the files under the directories given
+    bool index = false;          // -i: write the index beside the output or input
+    std::string index_file;      // -I: the index to write (compression) or read
+    bool bgzf = false;           // --bgzf: BGZF output, its .gzi beside it
+    int verbosity = 1;           // 0 with -q, 2 with -v
+    int32_t level = 6;           // -0 .. -9
+    std::string suffix = ".gz";  // -S
+    int64_t block_size = 0;      // -b, in bytes; 0: the compressor's own
+    int32_t threads = 1;         // -p; the online CPUs unless given
     ProgressChoice progress = ProgressChoice::automatic;
     int64_t spacing = 0;  // index --spacing; 0: the library's default
     IndexFormat format = IndexFormat::ek;

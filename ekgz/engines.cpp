@@ -5,6 +5,8 @@
 
 #include "engines.h"
 
+#include <cstdlib>
+
 #include "ek/ek_base.h"
 #include "ek/ek_gzindex_decoder.h"
 #include "ek/ek_pgz_compressor.h"
@@ -41,8 +43,10 @@ constexpr int64_t kIndependentBlock = 1024 * 1024;
 // 2 and 3 for gzip's 1 and 2 (its level 1 is 3% larger on binaries), and
 // libdeflate at the same level above (within 1% of pigz in 1 MiB members,
 // which are standard gzip that every reader takes). zlib where neither is
-// built.
+// built. Level 0 stores: zlib's stored blocks (ISA-L's level 0 compresses).
 Compressor compressor_for(int32_t level) {
+    if (level == 0)
+        return {ek_pgz_compressor_zlib(), 0, 0};
 #ifdef EKGZ_HAVE_ISAL
     if (level <= 2)
         return {ek_pgz_compressor_isal(), level + 1, 0};
@@ -74,8 +78,10 @@ ek_stream *choose_compressor(const Options &options, ek_stream *index) {
         rc = ek_stream_pgz_set_prop_int64(pgz, EK_STREAM_PROP_COMPRESS_LEVEL, compressor.level);
     if (rc == EK_OK)
         rc = ek_stream_pgz_set_prop_int64(pgz, EK_STREAM_PROP_THREADS, options.threads);
-    if (rc == EK_OK && compressor.block_size > 0 && !options.bgzf)
-        rc = ek_stream_pgz_set_prop_int64(pgz, EK_STREAM_PROP_BLOCK_SIZE, compressor.block_size);
+    // -b's blocks, else the table's own.
+    const int64_t block_size = options.block_size > 0 ? options.block_size : compressor.block_size;
+    if (rc == EK_OK && block_size > 0 && !options.bgzf)
+        rc = ek_stream_pgz_set_prop_int64(pgz, EK_STREAM_PROP_BLOCK_SIZE, block_size);
     if (rc == EK_OK && options.spacing > 0)
         rc = ek_stream_pgz_set_prop_int64(pgz, EK_STREAM_PROP_INDEX_SPACING, options.spacing);
     if (rc == EK_OK && index != nullptr)
@@ -155,6 +161,17 @@ int64_t sequential_trailing_bytes(ek_stream *reader) {
     if (ek_stream_get_prop_int64(reader, EK_STREAM_PROP_TRAILING_BYTES, &value) != EK_OK)
         return 0;
     return value;
+}
+
+int32_t usable_threads(int32_t wanted) {
+    double load = 0;
+    if (wanted <= 1 || getloadavg(&load, 1) != 1)
+        return wanted < 1 ? 1 : wanted;
+    const double free_cpus = static_cast<double>(online_cpus()) - load;
+    if (free_cpus < 1.5)
+        return 1;
+    const auto free_count = static_cast<int32_t>(free_cpus + 0.5);
+    return wanted < free_count ? wanted : free_count;
 }
 
 int32_t choose_span_decoder(ek_stream *reader) {

@@ -9,8 +9,10 @@
 #include <cstdint>
 #include <cstdio>
 #include <string>
+#include <vector>
 
 #include "ek/ek_stream.h"
+#include "ekgz.h"
 #include "safe_target.h"
 
 // An input file as a file stream. Standard input is borrowed, never closed.
@@ -51,7 +53,10 @@ class Output {
 
     // The output goes to a pending file beside `target`, which replaces it
     // at finish(). `source` is the input file, whose mode bits limit the
-    // output's (null: none). A library status.
+    // output's (null: none); a regular source's group is the output's where
+    // the process may set it, else the output has no group bits, so that
+    // no group reads the output that could not read the source. A library
+    // status.
     [[nodiscard]] int32_t to_file(const std::string &target, FILE *source);
     // The output goes to standard output (borrowed, flushed at finish()).
     [[nodiscard]] int32_t to_stdout();
@@ -80,5 +85,44 @@ class Output {
 [[nodiscard]] bool starts_with_bgzf(const std::string &path);
 // Whether `text` ends with `suffix`.
 [[nodiscard]] bool ends_with(const std::string &text, const char *suffix);
+
+// The compressed file suffix `file` ends with: -S's `suffix` or one of
+// gzip's (.gz, -gz, .z, -z, _z, .tgz, .taz, in any case); empty for none.
+[[nodiscard]] std::string compressed_suffix(const std::string &file, const std::string &suffix);
+// The name decompression gives `file`: without -S's `suffix` or one of
+// gzip's (.gz, -gz, .z, -z, _z, in any case), with .tgz and .taz becoming
+// .tar; empty when no suffix fits. Compression leaves a file whose name
+// has one alone.
+[[nodiscard]] std::string decompressed_name(const std::string &file, const std::string &suffix);
+
+// The name and modification time the first member's header of the gzip
+// file at `path` stores (what gzip -N restores): the name without any
+// directory part; empty and 0 where it stores none.
+struct StoredName {
+    std::string name;
+    int64_t mtime = 0;
+};
+[[nodiscard]] StoredName stored_name(const std::string &path);
+
+// Refuses, as gzip does, a source that replacing would harm, unless -f:
+// one with other hard links (the others would keep the old bytes), or with
+// the set-user-ID, set-group-ID or sticky bit (the output never carries
+// them: with -f that is said). `info` is lstat's. Only when the source is
+// to be removed. Reports; returns the exit class (0 to go on).
+[[nodiscard]] int refuse_special_source(const Options &options, const std::string &file,
+                                        const struct stat &info);
+
+// Removes the index files beside the gzip file `gzip_path` (FILE.gz.ekidx,
+// FILE.gz.gzi) but `kept`: they describe a file that is gone or replaced.
+void remove_stale_indexes(const std::string &gzip_path, const std::string &kept);
+
+// Everything but directories under the directory `directory`, at any depth,
+// sorted; links to directories are not followed. Unreadable directories are
+// passed over.
+[[nodiscard]] std::vector<std::string> files_under(const std::string &directory);
+
+// Whether the regular file `path` ends with `count` zero bytes (the padding
+// some tape and block devices add after the last member).
+[[nodiscard]] bool ends_with_zeros(const std::string &path, int64_t count);
 
 #endif  // EK_EKGZ_FILES_H

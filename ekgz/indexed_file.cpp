@@ -4,6 +4,7 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <cstring>
 
 #include "ek/ek_base.h"
 #include "ek/ek_stream_gzindex.h"
@@ -24,10 +25,28 @@ int32_t show_progress(void *context, int64_t done, int64_t /*total*/) {
     return 0;
 }
 
+// The first bytes of ekgz's own index format.
+constexpr char kOwnMagic[] = "EKGZINDX";
+constexpr size_t kOwnMagicSize = sizeof kOwnMagic - 1;
+
 }  // namespace
 
 std::string index_beside(const std::string &gzip_path) {
     return gzip_path + kIndexSuffix;
+}
+
+std::string index_to_read(const Options &options, const std::string &gzip_path) {
+    if (!options.index_file.empty())
+        return options.index_file;
+    if (path_exists(index_beside(gzip_path)))
+        return index_beside(gzip_path);
+    if (path_exists(gzip_path + kGziSuffix))
+        return gzip_path + kGziSuffix;
+    return "";
+}
+
+std::string index_to_write(const Options &options, const std::string &gzip_path) {
+    return options.index_file.empty() ? index_beside(gzip_path) : options.index_file;
 }
 
 IndexedFile::~IndexedFile() {
@@ -73,6 +92,26 @@ bool IndexedFile::import_beside(const std::string &index_path, int &exit_class) 
     }
     // The whole file is read: in large pieces, not the C library's 4 KiB.
     (void)std::setvbuf(tool_file_of(index), nullptr, _IOFBF, kReadBuffer);
+    if (index_path == index_beside(path_)) {
+        char magic[kOwnMagicSize] = {};
+        const bool own =
+            std::fread(magic, 1, kOwnMagicSize, tool_file_of(index)) == kOwnMagicSize &&
+            std::memcmp(magic, kOwnMagic, kOwnMagicSize) == 0;
+        (void)ek_stream_os_close(index);
+        ek_stream_os_delete(&index);
+        if (!own) {
+            exit_class = worse_exit(exit_class,
+                                    say_warning(path_, "index is not in ekgz's format, ignored"));
+            return false;
+        }
+        index = ek_stream_os_create(nullptr);
+        if (index == nullptr ||
+            ek_stream_os_open(index, index_path.c_str(), EK_OPEN_MODE_READ) != EK_OK) {
+            ek_stream_os_delete(&index);
+            return false;
+        }
+        (void)std::setvbuf(tool_file_of(index), nullptr, _IOFBF, kReadBuffer);
+    }
     rc = ek_stream_gzindex_import(reader_, index);
     (void)ek_stream_os_close(index);
     ek_stream_os_delete(&index);

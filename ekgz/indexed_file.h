@@ -26,7 +26,9 @@ class IndexedFile {
     [[nodiscard]] int open(const std::string &path, int32_t threads, int64_t spacing);
     // Takes the index file at `index_path` when there is one. True when it
     // was taken; a file there that does not fit is reported as a warning
-    // (added to `exit_class`) and left alone.
+    // (added to `exit_class`) and left alone. Any format is taken from a
+    // file the user named (-I); FILE.gz.ekidx must be in ekgz's own, whose
+    // fingerprint and checksums tell another file's index from this one's.
     [[nodiscard]] bool import_beside(const std::string &index_path, int &exit_class);
     // Completes the index by reading the whole file, showing progress.
     // A library status.
@@ -51,7 +53,12 @@ class IndexedFile {
     bool imported_ = false;
 };
 
-// The index path beside a gzip file.
+// The index path beside a gzip file (FILE.gz.ekidx).
 [[nodiscard]] std::string index_beside(const std::string &gzip_path);
+// The index to read for `gzip_path`: -I's file, else FILE.gz.ekidx when it
+// exists, else bgzip's FILE.gz.gzi when it exists; empty for none.
+[[nodiscard]] std::string index_to_read(const Options &options, const std::string &gzip_path);
+// Where an index built for `gzip_path` is saved: -I's file, else beside it.
+[[nodiscard]] std::string index_to_write(const Options &options, const std::string &gzip_path);
 
 #endif  // EK_EKGZ_INDEXED_FILE_H

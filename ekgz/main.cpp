@@ -1,10 +1,40 @@
 // The ekgz program: gzip's command line over the library's parallel writer,
 // indexed and parallel readers.
 
+#include <sys/stat.h>
+
 #include <cstdio>
+#include <string>
+#include <vector>
 
 #include "ekgz.h"
+#include "files.h"
 #include "messages.h"
+
+namespace {
+
+// The files of a run under -r: each directory given becomes the files under
+// it, those a run would pass over (compressed files when compressing, files
+// without a compressed suffix otherwise) left out without a word, as gzip
+// does.
+std::vector<std::string> walk_directories(const Options &options) {
+    std::vector<std::string> files;
+    for (const std::string &given : options.files) {
+        struct stat info {};
+        if (given == "-" || lstat(given.c_str(), &info) != 0 || !S_ISDIR(info.st_mode)) {
+            files.push_back(given);
+            continue;
+        }
+        for (const std::string &file : files_under(given)) {
+            const bool compressed = !compressed_suffix(file, options.suffix).empty();
+            if (compressed == (options.mode != Mode::compress))
+                files.push_back(file);
+        }
+    }
+    return files;
+}
+
+}  // namespace
 
 int ekgz_main(int argc, char **argv) {
     Options options;
@@ -14,6 +44,8 @@ int ekgz_main(int argc, char **argv) {
     set_quiet(options.verbosity == 0);
     int result = kExitOk;
     bool first = true;
+    if (options.recursive)
+        options.files = walk_directories(options);
     for (const std::string &file : options.files) {
         int status = kExitOk;
         switch (options.mode) {

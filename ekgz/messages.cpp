@@ -52,6 +52,18 @@ int say_warning(const std::string &file, const std::string &text) {
     return kExitWarning;
 }
 
+void say_ratio(const std::string &file, int64_t compressed, int64_t uncompressed,
+               const std::string &target, bool kept) {
+    // A gzip member's fixed header and trailer.
+    constexpr int64_t kOverhead = 18;
+    const double saved =
+        uncompressed <= 0 ? 0.0
+                          : 100.0 * static_cast<double>(uncompressed - (compressed - kOverhead)) /
+                                static_cast<double>(uncompressed);
+    std::fprintf(stderr, "%s:\t%5.1f%% -- %s %s\n", file.c_str(), saved,
+                 kept ? "created" : "replaced with", target.c_str());
+}
+
 std::string system_text(int error_number) {
     return std::strerror(error_number);
 }

@@ -22,6 +22,13 @@ void set_quiet(bool quiet);
 int say_error(const std::string &file, const std::string &text);
 int say_warning(const std::string &file, const std::string &text);
 
+// -v's line for a file done, as gzip prints it: "FILE:\t 53.5% -- replaced
+// with TARGET", or "created TARGET" when the file is kept (the share of the
+// uncompressed size saved, a gzip member's 18 bytes of header and trailer
+// left out; "stdout" for standard output).
+void say_ratio(const std::string &file, int64_t compressed, int64_t uncompressed,
+               const std::string &target, bool kept);
+
 // The text of a system call's failure (errno), as strerror gives it.
 [[nodiscard]] std::string system_text(int error_number);
 

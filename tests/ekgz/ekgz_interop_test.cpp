@@ -105,7 +105,7 @@ TEST_F(Interop, ForeignOrDamagedIndexIsIgnoredWithOneWarning) {
         {"another file's", "cp other.gz.ekidx data.gz.ekidx",
          "ekgz: data.gz: index belongs to another file, ignored\n"},
         {"damaged", "printf 'not an index' > data.gz.ekidx",
-         "ekgz: data.gz: index is damaged, ignored\n"},
+         "ekgz: data.gz: index is not in ekgz's format, ignored\n"},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
