@@ -3,6 +3,7 @@
 // holds. Each takes the index beside the file when it fits, and builds one
 // (saved under --index) when there is none.
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -36,8 +37,22 @@ int prepare_index(const Options &options, IndexedFile &indexed, const std::strin
     int result = kExitOk;
     const std::string index_path = index_to_read(options, file);
     if (!index_path.empty() && indexed.import_beside(index_path, result)) {
-        *how = "imported";
-        return result;
+        if (indexed.property(EK_STREAM_PROP_INDEX_UNCHECKED) <= 0) {
+            *how = "imported";
+            return result;
+        }
+        // A range read from inside a member through spans without CRCs could
+        // not be checked: the index is checked once, and kept checked beside
+        // the file (never over another file the user named).
+        if (indexed.verify(options.progress, result)) {
+            const std::string beside = index_beside(file);
+            struct stat st {};
+            *how = "imported and checked";
+            if ((index_path == beside || ::stat(beside.c_str(), &st) != 0) &&
+                indexed.save(beside, IndexFormat::ek) == EK_OK)
+                *how = "imported, checked and saved";
+            return result;
+        }
     }
     if (!complete && !options.index) {
         *how = "none";

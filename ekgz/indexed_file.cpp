@@ -141,6 +141,28 @@ int32_t IndexedFile::build(ProgressChoice choice) {
     return rc;
 }
 
+bool IndexedFile::verify(ProgressChoice choice, int &exit_class) {
+    if (!imported_ || property(EK_STREAM_PROP_INDEX_UNCHECKED) <= 0)
+        return imported_;
+    Progress progress(choice, path_, input_.info().st_size);
+    (void)ek_stream_gzindex_set_progress(reader_, show_progress, &progress);
+    const int32_t rc = ek_stream_gzindex_verify(reader_);
+    (void)ek_stream_gzindex_set_progress(reader_, nullptr, nullptr);
+    if (rc == EK_OK)
+        return true;
+    exit_class = worse_exit(
+        exit_class,
+        say_warning(path_, rc == EK_DATA_ERROR || rc == EK_BUF_ERROR
+                               ? "index does not match the file (" + status_text(rc) + "), ignored"
+                               : "index could not be checked (" + status_text(rc) + "), ignored"));
+    // Nothing of that index stays: the reader starts again from the start.
+    imported_ = false;
+    (void)ek_stream_gzindex_close(reader_);
+    if (ek_stream_gzindex_open(reader_, nullptr, EK_OPEN_MODE_READ) != EK_OK)
+        exit_class = worse_exit(exit_class, say_error(path_, status_text(EK_MEM_ERROR)));
+    return false;
+}
+
 int32_t IndexedFile::save(const std::string &index_path, IndexFormat format) {
     Output output;
     int32_t rc = output.to_file(index_path, input_.file());

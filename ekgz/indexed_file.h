@@ -33,6 +33,13 @@ class IndexedFile {
     // Completes the index by reading the whole file, showing progress.
     // A library status.
     [[nodiscard]] int32_t build(ProgressChoice progress);
+    // An index taken without span CRCs (indexed_gzip's, a .gzi's, an older
+    // ekgz's): reads the whole file once, showing progress, so that every
+    // span gets its CRC and every later read through it is checked. When
+    // the file does not match it, the index is reported as a warning (added
+    // to `exit_class`) and dropped, and the reader starts again without one.
+    // True when the index is (now) checked.
+    [[nodiscard]] bool verify(ProgressChoice progress, int &exit_class);
     // Writes the complete index safely to `index_path` in `format`. A
     // library status.
     [[nodiscard]] int32_t save(const std::string &index_path, IndexFormat format);

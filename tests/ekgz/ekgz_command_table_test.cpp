@@ -233,10 +233,18 @@ TEST_F(CommandTable, EndsAsTheRowSays) {
          Said::nothing, "", "", ""},
         {"index of standard input needs -o", "", "index - < a.gz", 1, "", Said::message, "-o", "",
          ""},
+        // An index without span CRCs is checked once, and saved beside the
+        // file with them; one the file does not match is ignored with a
+        // warning.
         {"cat through indexed_gzip's index",
          "$E index --format indexed_gzip --spacing 64K -o ig a.gz",
-         "cat -I ig --range 70000-70009 a.gz", 0, "ig=*", Said::nothing, "",
+         "cat -I ig --range 70000-70009 a.gz", 0, "ig=* a.gz.ekidx=*", Said::nothing, "",
          "tail -c +70001 a | head -c 10", ""},
+        {"cat through indexed_gzip's index of a changed file",
+         "pigz -0 -c a > s.gz && $E index --format indexed_gzip --spacing 64K -o ig s.gz && "
+         "printf X | dd of=s.gz bs=1 seek=150000 conv=notrunc 2>/dev/null",
+         "cat -I ig --range 140000-160000 s.gz", 2, "s.gz=* ig=*", Said::message, "does not match",
+         "", ""},
         {"-d through a .gzi beside", "bgzip -c a > b.gz && bgzip -r b.gz", "-dk -p2 b.gz", 0,
          "b=a b.gz=* b.gz.gzi=*", Said::nothing, "", "", ""},
     };
