@@ -512,6 +512,16 @@ bool parallel_takes(const Index &index, size_t s) {
     return engine_takes(index, s);
 }
 
+int64_t parallel_vouched(const Parallel *e, const Index &index) {
+    if (e == nullptr || e->record_vouched == nullptr || e->record_count != index.count())
+        return 0;
+    int64_t n = 0;
+    for (size_t s = 0; s < e->record_count; s++)
+        if (e->record_vouched[s] != 0 && (index.point(s).flags & kSpanCrcKnown) == 0)
+            n++;
+    return n;
+}
+
 bool parallel_end_seen(const Parallel *e) {
     return e != nullptr && e->end_seen;
 }

@@ -89,6 +89,9 @@ void parallel_forget(ek_stream_gzindex *g);
 // Whether the engine (null: none) saw the data end right after the last
 // span it took.
 [[nodiscard]] bool parallel_end_seen(const Parallel *engine);
+// The spans of `index` without a CRC for which reads have found one that
+// parallel_keep_checked() will put in.
+[[nodiscard]] int64_t parallel_vouched(const Parallel *engine, const Index &index);
 // Spans of a complete index that hold no CRC get one as they are read
 // through the engine in order: the CRC-32 of the span's bytes, once a
 // member trailer checked against the member read from its start vouches for

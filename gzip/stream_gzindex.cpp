@@ -375,7 +375,9 @@ int32_t ek_stream_gzindex_get_prop_int64(ek_stream *stream, int32_t property, in
             *value = g->threads;
             return EK_OK;
         case EK_STREAM_PROP_INDEX_UNCHECKED:
-            *value = r != nullptr ? unchecked_spans(r->index) : 0;
+            *value = r != nullptr ? unchecked_spans(r->index) -
+                                        ek::gzindex::parallel_vouched(g->parallel, r->index)
+                                  : 0;
             return EK_OK;
         default:
             return EK_EXIST_ERROR;

@@ -194,7 +194,8 @@ EK_EXTERN_C_END
  *  members or BGZF (get; set before open). */
 #define EK_STREAM_PROP_MEMBERS 19
 /** Get only: the spans of the seekable gzip reader's index whose CRC-32 it
- *  does not hold (see ek_stream_gzindex_verify()). */
+ *  does not hold, nor has a read found and checked (see
+ *  ek_stream_gzindex_verify()). */
 #define EK_STREAM_PROP_INDEX_UNCHECKED 20
 /** @} */
 

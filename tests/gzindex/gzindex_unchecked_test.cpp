@@ -87,7 +87,8 @@ std::vector<Named> indexes_of(const Bgzf &b) {
     reopen(g, 2);
     int32_t status = EK_OK;
     EXPECT_EQ(read_whole(g, &status), b.plain);
-    EXPECT_GT(g.prop(EK_STREAM_PROP_INDEX_UNCHECKED), 0);
+    // Read from the start, every span was vouched for by its members' trailers.
+    EXPECT_EQ(g.prop(EK_STREAM_PROP_INDEX_UNCHECKED), 0);
     out.push_back({"own index after a chain read", g.exported(EK_GZINDEX_FORMAT_EK), true});
     out.push_back({"indexed_gzip's", g.exported(EK_GZINDEX_FORMAT_INDEXED_GZIP), false});
     return out;
