@@ -7,7 +7,7 @@
 
 #include <gtest/gtest.h>
 
-#include <cstring>
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -37,7 +37,7 @@ Bytes read_whole(const GzIndex &g, int32_t *status) {
 }
 
 bool is_prefix(const Bytes &got, const Bytes &plain) {
-    return got.size() <= plain.size() && std::memcmp(got.data(), plain.data(), got.size()) == 0;
+    return got.size() <= plain.size() && std::equal(got.begin(), got.end(), plain.begin());
 }
 
 // BSIZE, the member's length less one, sits at offset 16 of bgzip's headers.
@@ -184,7 +184,8 @@ TEST(GzIndexUnchecked, AVerifiedIndexChecksEveryRead) {
             int32_t status = EK_OK;
             const Bytes got = h.read(SIZE_MAX, &status, 65536);
             EXPECT_EQ(status, EK_DATA_ERROR) << "from " << at;
-            EXPECT_EQ(0, std::memcmp(got.data(), plain.data() + at, got.size())) << "from " << at;
+            EXPECT_TRUE(std::equal(got.begin(), got.end(), plain.begin() + static_cast<long>(at)))
+                << "from " << at;
         }
     }
 }
