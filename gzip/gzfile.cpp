@@ -45,6 +45,7 @@ struct ek_gzfile {
 
 namespace {
 
+using ek::gzfile::describe_errno;
 using ek::gzfile::joined;
 using ek::gzfile::make_temporary;
 using ek::gzfile::remove_temporary;
@@ -52,20 +53,6 @@ using ek::gzfile::sync_file;
 
 constexpr int32_t kMaxReadThreads = 256;
 constexpr size_t kSuffixLength = sizeof(EK_GZFILE_INDEX_SUFFIX) - 1;
-
-// strerror_r is the XSI one (int) or the GNU one (char *) depending on the
-// C library's feature macros; both overloads give the text.
-[[maybe_unused]] const char *errno_text(int result, const char *buffer) {
-    return result == 0 ? buffer : "unknown error";
-}
-[[maybe_unused]] const char *errno_text(const char *result, const char *) {
-    return result;
-}
-
-const char *describe_errno(int error, char *buffer, size_t size) {
-    buffer[0] = '\0';
-    return errno_text(strerror_r(error, buffer, size), buffer);
-}
 
 // Records a failure: its status and a sentence naming the operation, the
 // path, the status in words, and where the streams were.
@@ -274,6 +261,11 @@ void set_note(ek_gzfile *f, int32_t status, const char *format, const char *path
         fail(f, "open", EK_PARAM_ERROR, "threads out of range");
         return EK_PARAM_ERROR;
     }
+    if (o.compressor != nullptr &&
+        (level < o.compressor->min_level || level > o.compressor->max_level)) {
+        fail(f, "open", EK_PARAM_ERROR, "the level is outside the compressor's levels");
+        return EK_PARAM_ERROR;
+    }
     f->gz = ek_stream_pgz_create(nullptr);
     if (f->gz == nullptr) {
         fail(f, "open", EK_MEM_ERROR);
@@ -284,7 +276,14 @@ void set_note(ek_gzfile *f, int32_t status, const char *format, const char *path
         status = open_temporary(f, f->index_path, &f->index_temp, &f->index);
     if (status != EK_OK)
         return status;
-    status = ek_stream_pgz_set_prop_int64(f->gz, EK_STREAM_PROP_COMPRESS_LEVEL, level);
+    status = o.compressor != nullptr ? ek_stream_pgz_set_compressor(f->gz, o.compressor) : EK_OK;
+    if (status == EK_OK && o.framing >= 0)
+        status = ek_stream_pgz_set_prop_int64(f->gz, EK_STREAM_PROP_MEMBERS, o.framing);
+    else if (status == EK_OK && o.compressor != nullptr &&
+             (o.compressor->caps & EK_PGZ_CAP_CONTINUE) == 0)
+        status = ek_stream_pgz_set_prop_int64(f->gz, EK_STREAM_PROP_MEMBERS, EK_PGZ_INDEPENDENT);
+    if (status == EK_OK)
+        status = ek_stream_pgz_set_prop_int64(f->gz, EK_STREAM_PROP_COMPRESS_LEVEL, level);
     if (status == EK_OK && o.threads > 0)
         status = ek_stream_pgz_set_prop_int64(f->gz, EK_STREAM_PROP_THREADS, o.threads);
     if (status == EK_OK && f->index != nullptr)
@@ -445,6 +444,8 @@ EK_API void ek_gzfile_options_init(ek_gzfile_options *options) {
     options->decoder = nullptr;
     options->progress = nullptr;
     options->progress_context = nullptr;
+    options->compressor = nullptr;
+    options->framing = -1;
 }
 
 EK_API int32_t ek_gzfile_open(const char *path, const char *mode, const ek_gzfile_options *options,
@@ -560,6 +561,15 @@ EK_API int32_t ek_gzfile_close(ek_gzfile *file) {
     if (file->writing != 0)
         status = close_writing(file);
     ek::delete_record<ek_gzfile>(&file, release);
+    return status;
+}
+
+EK_API int32_t ek_gzfile_save_index(ek_gzfile *file) {
+    if (file == nullptr || file->writing != 0 || file->opened == 0)
+        return EK_PARAM_ERROR;
+    const int32_t status = ek::gzfile::save_index(file->gz, file->index_path);
+    if (status != EK_OK)
+        fail(file, "index save", status);
     return status;
 }
 

@@ -27,7 +27,21 @@ namespace {
 constexpr size_t kTempSuffixLength = 9;
 constexpr int kTempAttempts = 16;
 
+// strerror_r is the XSI one (int) or the GNU one (char *) depending on the
+// C library's feature macros; both overloads give the text.
+[[maybe_unused]] const char *errno_text(int result, const char *buffer) {
+    return result == 0 ? buffer : "unknown error";
+}
+[[maybe_unused]] const char *errno_text(const char *result, const char *) {
+    return result;
+}
+
 }  // namespace
+
+const char *describe_errno(int error, char *buffer, size_t size) {
+    buffer[0] = '\0';
+    return errno_text(strerror_r(error, buffer, size), buffer);
+}
 
 char *joined(const char *head, const char *tail, size_t tail_room) {
     const size_t head_length = std::strlen(head);

@@ -11,6 +11,9 @@
 
 namespace ek::gzfile {
 
+// The C library's text for errno value `error`, in `buffer` or constant.
+[[nodiscard]] const char *describe_errno(int error, char *buffer, size_t size);
+
 // head followed by tail, with room for tail_room characters after head (at
 // least tail's length), in a malloc'ed string; null when memory runs out.
 [[nodiscard]] char *joined(const char *head, const char *tail, size_t tail_room);

@@ -67,9 +67,18 @@
  * disk and renames to PATH only when everything (the index too, if asked)
  * was written: a failed write or close leaves no file under PATH or
  * PATH.ekidx other than what was there before, and removes the temporary
- * ones. The file is one gzip member made by the parallel writer (any gzip
- * reader reads it); its bytes depend only on the data and the level, never
- * on the thread count. An existing PATH is replaced whole: its permissions
+ * ones. The file is made by the parallel writer (any gzip reader reads it):
+ * one gzip member with libek's zlib table, the default; the options choose
+ * a faster block compressor and the framing (independent members, BGZF).
+ * Its bytes depend only on the data, the level, the compressor and the
+ * framing, never on the thread count. Writing at ekgz's speed takes one
+ * more line in a program that links ek_isal:
+ * @code
+ * ek_gzfile_options o;
+ * ek_gzfile_options_init(&o);
+ * o.compressor = ek_pgz_compressor_isal();  // ek_pgz_isal.h, levels 0 to 3
+ * ek_gzfile_open("out.gz", "w2", &o, &f);
+ * @endcode An existing PATH is replaced whole: its permissions
  * and owner are not carried over, and a symbolic link there is replaced,
  * not followed. A process that dies before close leaves its temporary file
  * behind.
@@ -95,6 +104,7 @@
 #define EK_GZFILE_H
 
 #include "ek_gzindex_decoder.h"
+#include "ek_pgz_compressor.h"
 #include "ek_stream.h"
 
 EK_EXTERN_C_BEGIN
@@ -147,11 +157,31 @@ typedef struct ek_gzfile_options {
     int32_t (*progress)(void *context, int64_t done, int64_t total);
     /** Passed to progress as it is; null by default. */
     void *progress_context;
+    /**
+     * Writing: the block compressor table (ek_pgz_compressor.h); null (the
+     * default) is libek's zlib table. A program that links ek_isal or
+     * ek_libdeflate passes ek_pgz_compressor_isal() (ek_pgz_isal.h) or
+     * ek_pgz_compressor_libdeflate() (ek_pgz_libdeflate.h), several times
+     * faster; the mode's level must be one of the table's (ISA-L's are 0
+     * to 3), else open gives #EK_PARAM_ERROR. Not used for reading.
+     */
+    const ek_pgz_compressor *compressor;
+    /**
+     * Writing: how the blocks are framed (#EK_STREAM_PROP_MEMBERS of
+     * ek_stream_pgz.h): #EK_PGZ_ONE_MEMBER, #EK_PGZ_INDEPENDENT (members of
+     * the writer's block size, which any reader of several threads reads
+     * without an index) or #EK_PGZ_BGZF (bgzip's members). -1 (the
+     * default) is one member where the compressor can go on from the block
+     * before (zlib's and ISA-L's can), else independent members. With the
+     * index option the index written is the library's own in every framing.
+     */
+    int32_t framing;
 } ek_gzfile_options;
 
 /**
  * Fills options with the defaults: threads 0, index -1 (1 for reading, 0
- * for writing), decoder, progress and its context null.
+ * for writing), decoder, progress and its context null, compressor null,
+ * framing -1.
  * @param options the caller's struct; null does nothing
  */
 EK_API void ek_gzfile_options_init(ek_gzfile_options *options);
@@ -243,6 +273,25 @@ EK_API int64_t ek_gzfile_tell(ek_gzfile *file);
  *         status.
  */
 EK_API int32_t ek_gzfile_close(ek_gzfile *file);
+
+/**
+ * Reading: saves the file's index to PATH.ekidx (#EK_GZFILE_INDEX_SUFFIX),
+ * so that later opens load it; the index is completed first (the file is
+ * read to its end once, if it was not) and carries every span's CRC-32. The
+ * index file is written beside the path under a temporary name, synced and
+ * renamed, replacing an older one. The position is unchanged.
+ * @code
+ * ek_gzfile_open("big.gz", "r", NULL, &f);   // no index yet: built as it reads
+ * ... read ...
+ * ek_gzfile_save_index(f);                   // the next open seeks at once
+ * @endcode
+ * @param file a handle open for reading
+ * @return #EK_OK; #EK_PARAM_ERROR for null or a handle open for writing;
+ *         a status of completing the index (the file's damage, as a read
+ *         would report it) or of writing it (#EK_OPEN_ERROR,
+ *         #EK_WRITE_ERROR), with a sentence in ek_gzfile_error()
+ */
+EK_API int32_t ek_gzfile_save_index(ek_gzfile *file);
 
 /**
  * Frees the handle and everything it holds without making anything: a file

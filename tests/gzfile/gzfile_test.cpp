@@ -17,6 +17,10 @@
 #include "ek.h"
 #ifdef EK_HAVE_ISAL
 #include "ek/ek_gzindex_isal.h"
+#include "ek/ek_pgz_isal.h"
+#endif
+#ifdef EK_HAVE_LIBDEFLATE
+#include "ek/ek_pgz_libdeflate.h"
 #endif
 #include "peer_program.h"
 #include "sample_data.h"
@@ -280,6 +284,16 @@ TEST_P(GzFileRead, ReadsEveryMemberAndUsesTheIndexOnlyWhenItFits) {
         EXPECT_EQ(end, 0) << ek_gzfile_error(f, nullptr);
         EXPECT_TRUE(got == plain());
         expect_random_reads(f, plain());
+        if (c.index == Beside::none) {
+            // The index the read built, saved for the next open, which uses it.
+            EXPECT_EQ(ek_gzfile_save_index(f), EK_OK) << ek_gzfile_error(f, nullptr);
+            ek_gzfile *again = nullptr;
+            ASSERT_EQ(ek_gzfile_open(gz.c_str(), "r", &options, &again), EK_OK);
+            EXPECT_EQ(std::string(ek_gzfile_index_note(again, nullptr)),
+                      "index " + index + " used");
+            EXPECT_EQ(unchecked_index(gz, index, true), 0);
+            EXPECT_EQ(ek_gzfile_close(again), EK_OK);
+        }
     } else {
         EXPECT_EQ(end, EK_DATA_ERROR);
         EXPECT_LT(got.size(), plain().size());
@@ -306,17 +320,28 @@ TEST_P(GzFileRead, ReadsEveryMemberAndUsesTheIndexOnlyWhenItFits) {
 INSTANTIATE_TEST_SUITE_P(Cases, GzFileRead, testing::ValuesIn(kReadCases),
                          [](const auto &param_info) { return std::string(param_info.param.name); });
 
+enum class Table { zlib, isal, libdeflate };
+
 struct WriteCase {
     const char *name;
     const char *mode;
     int32_t threads;
     int32_t index;
+    Table table = Table::zlib;
+    int32_t framing = -1;
 };
 
 const WriteCase kWriteCases[] = {
-    {"default_level_1_thread", "w", 1, 0},  {"level_9_2_threads", "w9", 2, 0},
-    {"level_1_1_thread_index", "w1", 1, 1}, {"level_6_2_threads_index", "w6", 2, 1},
+    {"default_level_1_thread", "w", 1, 0},
+    {"level_9_2_threads", "w9", 2, 0},
+    {"level_1_1_thread_index", "w1", 1, 1},
+    {"level_6_2_threads_index", "w6", 2, 1},
     {"stored_2_threads_index", "w0", 2, 1},
+    // Another block compressor, and framings: the same bytes back.
+    {"isal_level_2_2_threads_index", "w2", 2, 1, Table::isal},
+    {"libdeflate_level_6_2_threads_index", "w6", 2, 1, Table::libdeflate},
+    {"bgzf_2_threads_index", "w6", 2, 1, Table::zlib, EK_PGZ_BGZF},
+    {"independent_1_thread", "w6", 1, 0, Table::zlib, EK_PGZ_INDEPENDENT},
 };
 
 class GzFileWrite : public testing::TestWithParam<WriteCase> {};
@@ -330,6 +355,17 @@ TEST_P(GzFileWrite, RoundTripsThroughGzipAndRandomReads) {
     ek_gzfile_options_init(&options);
     options.threads = c.threads;
     options.index = c.index;
+    options.framing = c.framing;
+#ifdef EK_HAVE_ISAL
+    if (c.table == Table::isal)
+        options.compressor = ek_pgz_compressor_isal();
+#endif
+#ifdef EK_HAVE_LIBDEFLATE
+    if (c.table == Table::libdeflate)
+        options.compressor = ek_pgz_compressor_libdeflate();
+#endif
+    if (c.table != Table::zlib && options.compressor == nullptr)
+        GTEST_SKIP() << "that block compressor is not built here";
     ek_gzfile *f = nullptr;
     ASSERT_EQ(ek_gzfile_open(gz.c_str(), c.mode, &options, &f), EK_OK)
         << ek_gzfile_error(f, nullptr);
@@ -362,6 +398,9 @@ TEST_P(GzFileWrite, RoundTripsThroughGzipAndRandomReads) {
 
     ASSERT_TRUE(run("gzip -dc '" + gz + "' > '" + back + "'"));
     EXPECT_TRUE(ek_test::read_file(back) == plain());
+    if (c.framing == EK_PGZ_BGZF) {
+        EXPECT_TRUE(run("bgzip -t '" + gz + "'"));
+    }
 
     ek_gzfile_options_init(&options);
     options.threads = c.threads;
