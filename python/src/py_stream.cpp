@@ -37,13 +37,18 @@ int32_t keep_error(PyStream *s, int32_t status) {
     return status;
 }
 
+// Releases a memory view over the library's buffer, so that a file object
+// that kept it cannot touch the buffer later; keeps any pending exception.
 void release_view(PyObject *view) {
+    PyObject *type, *value, *traceback;
+    PyErr_Fetch(&type, &value, &traceback);
     PyObject *r = PyObject_CallMethod(view, "release", nullptr);
     if (r == nullptr)
         PyErr_Clear();
     else
         Py_DECREF(r);
     Py_DECREF(view);
+    PyErr_Restore(type, value, traceback);
 }
 
 // One call of readinto (or read) into at most size bytes: bytes given, 0 at
