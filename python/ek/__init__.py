@@ -100,18 +100,18 @@ class GzipFile(io.BufferedIOBase):
         source = _side(filename) if filename is not None else fileobj
         label = repr(self.name) if self.name else "the file object"
         self.mode = "rb" if mode.startswith("r") else "wb"
+        if spacing is not None and not _MIN_SPACING <= spacing <= _MAX_SPACING:
+            raise ValueError(f"spacing must be {_MIN_SPACING} to {_MAX_SPACING}, not {spacing}")
         if self.mode == "rb":
             self._open_read(source, label, filename, threads, index, spacing)
         else:
             if mode.startswith("x") and filename is not None and os.path.lexists(filename):
                 raise FileExistsError(17, "File exists", self.name)
-            self._open_write(source, label, filename, threads, index, level, framing)
+            self._open_write(source, label, filename, threads, index, spacing, level, framing)
 
     def _open_read(self, source, label, filename, threads, index, spacing):
-        if spacing is not None and not _MIN_SPACING <= spacing <= _MAX_SPACING:
-            raise ValueError(f"spacing must be {_MIN_SPACING} to {_MAX_SPACING}, not {spacing}")
         self._raw = _ek.Reader(source, label, _threads(threads), spacing or 0)
-        self._buffer = io.BufferedReader(self._raw, _READ_BUFFER)
+        self._set_buffer()
         if index == "auto":
             if filename is None:
                 raise ValueError("index='auto' needs a file name: the index lies beside it")
@@ -124,10 +124,19 @@ class GzipFile(io.BufferedIOBase):
         elif index is not None:
             self._raw.import_index(_side(index))
 
-    def _open_write(self, source, label, filename, threads, index, level, framing):
+    # The reading calls go straight to the buffer's, with no Python frame
+    # between: it checks for a closed file itself.
+    _DIRECT = ("read", "read1", "readinto", "readinto1", "readline", "peek")
+
+    def _set_buffer(self):
+        self._buffer = io.BufferedReader(self._raw, _READ_BUFFER)
+        for name in self._DIRECT:
+            setattr(self, name, getattr(self._buffer, name))
+
+    def _open_write(self, source, label, filename, threads, index, spacing, level, framing):
         framing = _framing(framing)
         index_path = gzi_path = None
-        if index is True:
+        if index is True or index == "auto":
             if filename is None:
                 raise ValueError("index=True needs a file name: the index goes beside it")
             index_path = os.fsencode(filename) + INDEX_SUFFIX.encode()
@@ -136,7 +145,8 @@ class GzipFile(io.BufferedIOBase):
         if index_path is not None and framing == _FRAMINGS["bgzf"] and filename is not None:
             gzi_path = os.fsencode(filename) + b".gzi"
         self._raw = _ek.Writer(source, label, _level(level), _threads(threads), framing,
-                               index_path, gzi_path)
+                               index_path, gzi_path, spacing or 0)
+        self.write = self._raw.write  # straight to the writer, which checks for closed
 
     # -- state ------------------------------------------------------------
 
@@ -289,7 +299,7 @@ class GzipFile(io.BufferedIOBase):
         # The reader goes back to 0: a new buffer, the old one detached so
         # that it does not close the reader.
         self._buffer.detach()
-        self._buffer = io.BufferedReader(self._raw, _READ_BUFFER)
+        self._set_buffer()
         try:
             self._raw.import_index(_side(file))
         finally:
@@ -321,10 +331,11 @@ def open(file, mode="rb", *, threads=None, index=None, spacing=None, level=6, fr
     PATH.ekidx when it fits the file and ignores it otherwise; a path or a
     file object loads that index file (the library's, indexed_gzip's or
     bgzip's .gzi) and raises ValueError when it does not fit the file.
-    index (writing): True writes the index to PATH.ekidx at close, a path
-    writes it there; a BGZF file then also gets bgzip's PATH.gzi.
-    spacing (reading): uncompressed bytes between index points, 65536 to
-    2**30 (default 1 MiB).
+    index (writing): True (or "auto") writes the index to PATH.ekidx at
+    close, a path writes it there; a BGZF file then also gets bgzip's
+    PATH.gzi.
+    spacing: uncompressed bytes between index points, 65536 to 2**30
+    (default 1 MiB).
     level (writing): 0 (stored) to 9; framing: "one" gzip member,
     "independent" members, or "bgzf" as bgzip writes.
 

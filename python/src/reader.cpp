@@ -93,8 +93,17 @@ class Reader {
   public:
     Reader(const py::object &source, std::string name, int32_t threads, int64_t spacing)
         : base_(source, EK_OPEN_MODE_READ), name_(std::move(name)) {
-        if (!base_.python)
+        if (!base_.python) {
+            if (ek_os_is_dir(base_.path.c_str()) == EK_OK) {
+                errno = EISDIR;
+                PyErr_SetFromErrnoWithFilename(PyExc_OSError, base_.path.c_str());
+                throw py::error_already_set();
+            }
             size_ = ek_os_get_file_size(base_.path.c_str());
+        }
+        // An empty file reads as no bytes, as the gzip module reads it; the
+        // library calls it truncated.
+        empty_ = size_ == 0;
         gz_ = ek_stream_gzindex_create(nullptr);
         if (gz_ == nullptr)
             throw std::bad_alloc();
@@ -155,7 +164,7 @@ class Reader {
             ~Release() { PyBuffer_Release(v); }
         } release{&view};
         char *at = static_cast<char *>(view.buf);
-        Py_ssize_t size = view.len;
+        Py_ssize_t size = empty_ ? 0 : view.len;
         int64_t done = run([&]() -> int64_t {
             Py_ssize_t got = 0;
             while (got < size) {
@@ -176,6 +185,8 @@ class Reader {
     py::object readall() {
         if (gz_ == nullptr)
             raise_closed();
+        if (empty_)
+            return py::bytes();
         int64_t size = -1;
         int64_t at = 0;
         {
@@ -211,6 +222,8 @@ class Reader {
             throw py::error_already_set();
         }
         int64_t result = run([&]() -> int64_t {
+            if (empty_)
+                return offset < 0 ? kNegative : 0;
             int64_t from = whence == 0 ? 0 : ek_stream_gzindex_tell(gz_);
             if (whence == 2) {
                 int32_t s = ek_stream_gzindex_seek(gz_, 0, EK_SEEK_END);
@@ -382,6 +395,7 @@ class Reader {
     Side base_;
     std::string name_;
     int64_t size_ = -1;
+    bool empty_ = false;
     ek_stream *gz_ = nullptr;
     std::mutex mutex_;
     std::string detail_;

@@ -116,7 +116,7 @@ class Writer {
     // target: the path as bytes, or a file object; index and gzi: paths as
     // bytes, or None for no such index.
     Writer(const py::object &target, std::string name, int32_t level, int32_t threads,
-           int32_t framing, const py::object &index, const py::object &gzi)
+           int32_t framing, const py::object &index, const py::object &gzi, int64_t spacing)
         : name_(std::move(name)) {
         if (py::isinstance<py::bytes>(target)) {
             file_ = std::make_unique<TempFile>(target.cast<std::string>());
@@ -137,6 +137,8 @@ class Writer {
             status = ek_stream_pgz_set_prop_int64(pgz_, EK_STREAM_PROP_THREADS, threads);
         if (status == EK_OK)
             status = ek_stream_pgz_set_prop_int64(pgz_, EK_STREAM_PROP_MEMBERS, framing);
+        if (status == EK_OK && spacing > 0)
+            status = ek_stream_pgz_set_prop_int64(pgz_, EK_STREAM_PROP_INDEX_SPACING, spacing);
         if (status == EK_OK && index_)
             status = ek_stream_pgz_set_index_target(pgz_, index_->stream());
         if (status == EK_OK && gzi_)
@@ -276,9 +278,9 @@ class Writer {
 void bind_writer(py::module_ &m) {
     py::class_<Writer>(m, "Writer", "The parallel gzip writer as a raw file; ek.open wraps it.")
         .def(py::init<const py::object &, std::string, int32_t, int32_t, int32_t,
-                      const py::object &, const py::object &>(),
+                      const py::object &, const py::object &, int64_t>(),
              py::arg("target"), py::arg("name"), py::arg("level"), py::arg("threads"),
-             py::arg("framing"), py::arg("index"), py::arg("gzi"))
+             py::arg("framing"), py::arg("index"), py::arg("gzi"), py::arg("spacing"))
         .def_property_readonly("closed", &Writer::closed)
         .def("write", &Writer::write)
         .def("tell", &Writer::tell)

@@ -56,6 +56,7 @@ MAKERS = {
     "empty-members": lambda d: (gzip.compress(b"") + gzip.compress(d[:300_000]) + gzip.compress(b"")
                                 + gzip.compress(d[300_000:]) + gzip.compress(b"")),
     "only-empty-member": lambda d: gzip.compress(b""),
+    "empty-file": lambda d: b"",
 }
 
 
@@ -67,7 +68,8 @@ def gz_files(tmp_path_factory, data):
     for name, make in MAKERS.items():
         path = root / f"{name}.gz"
         path.write_bytes(make(data))
-        files[name] = (path, gzip.decompress(path.read_bytes()))
+        with gzip.open(path) as f:
+            files[name] = (path, f.read())
     return files
 
 

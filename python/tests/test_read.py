@@ -156,6 +156,7 @@ def test_seek_outside_the_data(sample):
         (lambda p: ek.open(p, "wb", framing="zip"), ValueError),
         (lambda p: ek.open(12.5), TypeError),
         (lambda p: ek.open(p.parent / "missing.gz"), FileNotFoundError),
+        (lambda p: ek.open(p.parent), IsADirectoryError),
     ],
 )
 def test_bad_arguments_raise(tmp_path, sample, misuse, error):
