@@ -125,7 +125,8 @@ class GzipFile(io.BufferedIOBase):
             self._raw.import_index(_side(index))
 
     # The reading calls go straight to the buffer's, with no Python frame
-    # between: it checks for a closed file itself.
+    # between: it checks for a closed file itself. Such a bound method holds
+    # the buffer, not this object: see __del__.
     _DIRECT = ("read", "read1", "readinto", "readinto1", "readline", "peek")
 
     def _set_buffer(self):
@@ -146,7 +147,6 @@ class GzipFile(io.BufferedIOBase):
             gzi_path = os.fsencode(filename) + b".gzi"
         self._raw = _ek.Writer(source, label, _level(level), _threads(threads), framing,
                                index_path, gzi_path, spacing or 0)
-        self.write = self._raw.write  # straight to the writer, which checks for closed
 
     # -- state ------------------------------------------------------------
 
@@ -190,6 +190,16 @@ class GzipFile(io.BufferedIOBase):
             self._buffer.close()
         else:
             raw.close()
+
+    def __del__(self):
+        # A reader's buffer closes itself (and the reader under it) when it
+        # goes, so that ek.open(p).read() reads after this object went; a
+        # writer is finished as gzip's files are.
+        if getattr(self, "mode", None) == "wb":
+            try:
+                self.close()
+            except Exception:
+                pass
 
     def __exit__(self, kind, value, traceback):
         # An exception while writing drops the file instead of finishing it.

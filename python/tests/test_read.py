@@ -102,6 +102,14 @@ def test_paths_and_file_objects(sample, kind):
             assert f.name == str(path)
 
 
+def test_a_file_object_read_at_once_without_a_name(sample, tmp_path):
+    path, expected = sample
+    assert ek.open(path).read() == expected
+    assert ek.open(path).readline() == expected[: expected.index(b"\n") + 1]
+    ek.open(tmp_path / "w.gz", "wb").write(expected)
+    assert ek.open(tmp_path / "w.gz").read() == expected
+
+
 def test_text_mode_as_gzip_open(tmp_path):
     text = "zeile äöü\r\nline two\nthree"
     path = tmp_path / "t.gz"
