@@ -201,10 +201,15 @@ class GzipFile(io.BufferedIOBase):
             except Exception:
                 pass
 
+    def _abort(self):
+        """Writing, drops the data: no file is made under the name."""
+        if self.mode == "wb" and self._raw is not None:
+            self._raw.abort()
+
     def __exit__(self, kind, value, traceback):
         # An exception while writing drops the file instead of finishing it.
-        if kind is not None and self.mode == "wb" and self._raw is not None:
-            self._raw.abort()
+        if kind is not None:
+            self._abort()
         self.close()
 
     # -- reading ----------------------------------------------------------
@@ -359,7 +364,7 @@ def open(file, mode="rb", *, threads=None, index=None, spacing=None, level=6, fr
         filename, fileobj = _target(file)
         binary = GzipFile(filename, mode.replace("t", ""), fileobj=fileobj, threads=threads,
                           index=index, spacing=spacing, level=level, framing=framing)
-        return io.TextIOWrapper(binary, io.text_encoding(encoding), errors, newline)
+        return _TextFile(binary, io.text_encoding(encoding), errors, newline)
     if encoding is not None:
         raise ValueError("Argument 'encoding' not supported in binary mode")
     if errors is not None:
@@ -369,6 +374,21 @@ def open(file, mode="rb", *, threads=None, index=None, spacing=None, level=6, fr
     filename, fileobj = _target(file)
     return GzipFile(filename, mode, fileobj=fileobj, threads=threads, index=index,
                     spacing=spacing, level=level, framing=framing)
+
+
+class _TextFile(io.TextIOWrapper):
+    """The text file of ek.open's "t" modes: an exception inside its with
+    block drops a file being written, as the binary file's does."""
+
+    def __exit__(self, kind, value, traceback):
+        if kind is None:
+            return super().__exit__(kind, value, traceback)
+        self.buffer._abort()
+        try:
+            self.close()
+        except ValueError:
+            pass  # the text not yet encoded has nowhere to go
+        return None
 
 
 def _target(file):

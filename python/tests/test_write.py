@@ -46,12 +46,13 @@ def test_text_writing(tmp_path):
     assert gunzip(path).decode("utf-8") == "grüße\n" * 1000
 
 
-def test_an_exception_leaves_no_file_and_the_old_one_whole(tmp_path, data):
+@pytest.mark.parametrize("mode", ["wb", "wt"])
+def test_an_exception_leaves_no_file_and_the_old_one_whole(tmp_path, data, mode):
     path = tmp_path / "keep.gz"
     path.write_bytes(b"the old file")
     with pytest.raises(KeyError):
-        with ek.open(path, "wb", index=True) as f:
-            f.write(data)
+        with ek.open(path, mode, index=True) as f:
+            f.write(data if mode == "wb" else "text")
             raise KeyError("stop")
     assert path.read_bytes() == b"the old file"
     assert os.listdir(tmp_path) == ["keep.gz"]
