@@ -87,6 +87,7 @@ def child(case, work, check):
 
     cases = {
         "read ek threads=2": lambda: read_all(ek.open(gz, threads=2), MIB),
+        "read ek threads=1": lambda: read_all(ek.open(gz, threads=1), MIB),
         "read gzip.open": lambda: read_all(gzip.open(gz), MIB),
         "read indexed_gzip": lambda: read_all(indexed_gzip.IndexedGzipFile(gz), MIB),
         "random ek": lambda: random_reads(ek.open(gz, threads=1, index=f"{work}/mixed.gz.ekidx"), size),
@@ -101,6 +102,7 @@ def child(case, work, check):
 
 REFERENCES = {  # case: the row it is compared with
     "read ek threads=2": "read gzip.open",
+    "read ek threads=1": "read gzip.open",
     "read indexed_gzip": "read gzip.open",
     "random ek": "random indexed_gzip",
     "4KiB ek threads=2": "4KiB C stream",
@@ -128,7 +130,7 @@ def main():
         f.build_full_index()
         f.export_index(f"{gz}.igidx")
     commands = {case: [sys.executable, __file__, "--child", case, work, "{check}"] for case in
-                ["read ek threads=2", "read gzip.open", "read indexed_gzip", "random ek",
+                ["read ek threads=2", "read ek threads=1", "read gzip.open", "read indexed_gzip", "random ek",
                  "random indexed_gzip", "4KiB ek threads=2", "write ek threads=2",
                  "write gzip.open"]}
     commands["4KiB C stream"] = [c_pieces, gz, str(PIECE), "2"]

@@ -2,7 +2,8 @@
 # The Python binding `import ek` against the gzip module and indexed_gzip,
 # side by side in one run, on one mixed file (the text and binary inputs of
 # bench/bench_lib.sh joined, 256 MiB by default) compressed by gzip -6:
-#   read      ek.open(p, threads=2), gzip.open(p), indexed_gzip: all in 1 MiB reads
+#   read      ek.open(p, threads=2), ek.open(p, threads=1), gzip.open(p), indexed_gzip:
+#             all in 1 MiB reads
 #   random    1000 random 4 KiB reads (seek and read) with a saved index
 #             (1 MiB spacing) in ek and in indexed_gzip
 #   4 KiB     ek.open(p, threads=2) read in 4 KiB pieces, against the same
