@@ -100,6 +100,14 @@ class Reader {
                 throw py::error_already_set();
             }
             size_ = ek_os_get_file_size(base_.path.c_str());
+        } else {
+            // The file object's size, for the sentences and the empty case;
+            // the reader finds its own way from offset 0 afterwards.
+            ek_stream *file = base_.stream;
+            if (ek_stream_seek(file, 0, EK_SEEK_END) == EK_OK)
+                size_ = ek_stream_tell(file);
+            if (ek_stream_seek(file, 0, EK_SEEK_SET) != EK_OK || size_ < 0)
+                py_stream_rethrow(file);
         }
         // An empty file reads as no bytes, as the gzip module reads it; the
         // library calls it truncated.

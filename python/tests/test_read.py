@@ -100,6 +100,8 @@ def test_paths_and_file_objects(sample, kind):
         pieces(f, expected, seed=7)
         if kind in ("str", "bytes", "pathlike"):
             assert f.name == str(path)
+    with ek.open(io.BytesIO()) as f:
+        assert f.read() == b""
 
 
 def test_a_file_object_read_at_once_without_a_name(sample, tmp_path):
