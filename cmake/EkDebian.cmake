@@ -6,6 +6,7 @@
 #              the pkg-config files; depends on libek3 and the -dev packages
 #              the consumers of those files need
 #   wendle     the programs wendle and ekgz and their manual pages
+#   python3-ek the Python binding `import ek` (python/), where it is built
 # Each package carries the copyright file (DEP-5, MIT) and a changelog made
 # from CHANGELOG.md in /usr/share/doc/<package>/, and libek-dev the HTML
 # reference, the examples, the index file format and the README there; those
@@ -20,6 +21,11 @@ endif()
 set(ek_deb_runtime libek${PROJECT_VERSION_MAJOR})
 set(ek_deb_dev libek-dev)
 set(ek_deb_tool wendle)
+set(ek_deb_python python3-ek)
+set(ek_deb_components runtime dev tool)
+if(TARGET ek_python)
+  list(APPEND ek_deb_components python)
+endif()
 
 # The copyright file and a native package's changelog, per package: the
 # changelog is made from CHANGELOG.md (cmake/debian/changelog.cmake) and
@@ -28,7 +34,7 @@ set(EK_DEB_MAINTAINER "ek and wendle authors <maintainers@example.org>"
     CACHE STRING "The Maintainer of the Debian packages: name <address>")
 set(ek_deb_staging ${PROJECT_BINARY_DIR}/debian)
 configure_file(${PROJECT_SOURCE_DIR}/cmake/debian/copyright.in ${ek_deb_staging}/copyright @ONLY)
-foreach(component IN ITEMS runtime dev tool)
+foreach(component IN LISTS ek_deb_components)
   set(package ${ek_deb_${component}})
   set(folder ${ek_deb_staging}/${package})
   add_custom_command(
@@ -93,7 +99,7 @@ set(CPACK_GENERATOR DEB)
 set(CPACK_STRIP_FILES ON)
 
 set(CPACK_DEB_COMPONENT_INSTALL ON)
-set(CPACK_COMPONENTS_ALL runtime dev tool)
+set(CPACK_COMPONENTS_ALL ${ek_deb_components})
 set(CPACK_COMPONENTS_GROUPING IGNORE)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_VERSION ${PROJECT_VERSION})
@@ -152,5 +158,26 @@ succeeded; the new file is never more open than its source.
 ekgz compresses and decompresses gzip files on every core with gzip's
 options, writes an index beside them, and reads any byte range of a
 gzip file through it.")
+
+if(TARGET ek_python)
+  # The module links libek in whole; it needs the interpreter it was built for.
+  get_property(ek_python_version GLOBAL PROPERTY EK_PYTHON_VERSION)
+  string(REPLACE "." ";" ek_python_parts "${ek_python_version}")
+  list(GET ek_python_parts 0 ek_python_major)
+  list(GET ek_python_parts 1 ek_python_minor)
+  math(EXPR ek_python_next "${ek_python_minor} + 1")
+  set(CPACK_DEBIAN_PYTHON_PACKAGE_NAME ${ek_deb_python})
+  set(CPACK_DEBIAN_PYTHON_PACKAGE_SECTION python)
+  set(CPACK_DEBIAN_PYTHON_PACKAGE_DEPENDS
+      "python3 (>= ${ek_python_major}.${ek_python_minor}), python3 (<< ${ek_python_major}.${ek_python_next})")
+  set(CPACK_COMPONENT_PYTHON_DESCRIPTION
+      "gzip files with random access and parallel reading and writing (Python 3)
+The module ek over the ek library: ek.open reads any gzip file as a Python
+file object with seek in uncompressed offsets, on several threads, from a
+path or a file object, and writes one gzip member, independent members or
+BGZF on several threads. Index files (its own, indexed_gzip's and the
+bgzip index) are loaded and saved. ek.compress, ek.decompress, and
+ek.IndexedGzipFile for indexed_gzip's users.")
+endif()
 
 include(CPack)
