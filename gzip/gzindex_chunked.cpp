@@ -39,6 +39,9 @@ struct ek_gzindex_chunked {
     uint64_t ranges = 0;     // ranges from data_at to the end of the file
     uint64_t submitted = 0;  // jobs submitted; job j is range j
     uint64_t joined = 0;     // jobs joined
+    // A worker's search ran out of work: data made of false block starts,
+    // where workers would only take time from the caller. The read ends.
+    std::atomic<bool> abandon{false};
 
     // Place i: its compressed bytes, from file offset in_at.
     struct Slot {
@@ -47,6 +50,9 @@ struct ek_gzindex_chunked {
         size_t in_len;
         uint64_t in_at;
         bool mine;  // the caller took it when it submitted it
+        // Set by the caller: the worker's job ends soon, its piece unused.
+        std::atomic<bool> cancel;
+        std::atomic<bool> searching;  // the worker looks for the range's first block
     };
     Slot *slots = nullptr;
     Inflater **inflaters = nullptr;  // one per worker
@@ -77,6 +83,8 @@ namespace ek::gzindex {
 namespace {
 
 using Chunked = ek_gzindex_chunked;
+static_assert(kChunkRangesPerThread == chunk::kChunksPerThread);
+static_assert(kChunkMaxSymbols >= chunk::kConfirmSymbols);
 using chunk::kWindowSize;
 
 std::atomic<bool> g_enabled{true};
@@ -110,6 +118,9 @@ void add_figures(Chunked *c) {
 }
 
 void free_chunked(Chunked *c) {
+    // Running jobs end at once rather than run their course.
+    for (size_t i = 0; c->slots != nullptr && i < c->places; ++i)
+        c->slots[i].cancel.store(true, std::memory_order_relaxed);
     c->pool.stop();
     add_figures(c);
     for (size_t i = 0; c->slots != nullptr && i < c->places; ++i) {
@@ -139,11 +150,27 @@ int32_t decode_range(void *context, int32_t worker, uint64_t job) {
     Inflater *inf = c->inflaters[worker];
     p->stop_bit = uint64_t{c->chunk_input} * 8;
     p->max_output = kChunkMaxOutput;
+    p->max_symbols = kChunkMaxSymbols;
+    p->cancel = &s->cancel;
     p->start_bit = 0;
     p->no_start = false;
+    if (c->abandon.load()) {
+        p->no_start = true;
+        return 0;
+    }
     if (job > 0) {
         const uint64_t t0 = now_ns();
-        p->start_bit = chunk::find_block_start(s->in, s->in_len, 0, p->stop_bit, inf);
+        s->searching.store(true);
+        bool gave_up = false;
+        p->start_bit =
+            chunk::find_block_start(s->in, s->in_len, 0, p->stop_bit, inf, chunk::kConfirmBytes,
+                                    chunk::kFindWork, &s->cancel, &gave_up);
+        s->searching.store(false);
+        if (gave_up && !s->cancel.load()) {
+            c->abandon.store(true);
+            for (size_t i = 0; i < c->places; ++i)
+                c->slots[i].cancel.store(true);
+        }
         c->stats[worker].find_ns += now_ns() - t0;
         p->no_start = p->start_bit == UINT64_MAX;
         if (p->no_start)
@@ -183,6 +210,8 @@ bool submit_more(Chunked *c, ek_stream *base) {
         // The next job to join is the caller's own: it would only wait.
         const bool mine = c->submitted == c->joined;
         c->slots[c->submitted % c->places].mine = mine;
+        c->slots[c->submitted % c->places].cancel.store(false);
+        c->slots[c->submitted % c->places].searching.store(false);
         if (!load_range(c, base, c->submitted)) {
             c->slots[c->submitted % c->places].in_len = 0;
             c->pool.submit(mine);  // decodes nothing useful; its join ends the read
@@ -299,18 +328,25 @@ bool pays(const Chunked *c, uint64_t from_bit, size_t produced) {
 // found. false: the chunked read ends here (what was joined is still handed
 // out).
 bool join_next(Chunked *c, Reader *r) {
-    if (c->joined >= c->submitted)
+    if (c->joined >= c->submitted || c->abandon.load())
         return false;
     const uint64_t job = c->joined;
     c->ready_crc = 0;
-    const bool own = c->slots[job % c->places].mine || c->pool.take(job);
+    Chunked::Slot *s = &c->slots[job % c->places];
+    Piece *p = &s->piece;
+    const bool own = s->mine || c->pool.take(job);
+    // A worker still looking for the range's first block may take long on
+    // data made to look like block starts everywhere: the caller decodes
+    // the range itself rather than wait, and the worker stops.
+    int32_t status = 0;
+    const bool cancelled = !own && !c->pool.done(job, &status) && s->searching.load();
+    if (cancelled)
+        s->cancel.store(true);
     if (!own) {
         const uint64_t t0 = now_ns();
         (void)c->pool.wait(job);
         c->figures.wait_ns += now_ns() - t0;
     }
-    Chunked::Slot *s = &c->slots[job % c->places];
-    Piece *p = &s->piece;
     ++c->joined;
     const uint64_t slot_bit = s->in_at * 8;
     bool ok =
@@ -321,11 +357,12 @@ bool join_next(Chunked *c, Reader *r) {
             EK_OK)
         ok = false;
     c->crc_base = r->span_crc;  // after the point, which may start a span
-    if (own) {
+    if (own || cancelled) {
         p->stop_bit = uint64_t{c->chunk_input} * 8;
         p->no_start = true;  // nothing of a worker's to join
-        c->pool.finish_taken(job, 0);
     }
+    if (own)
+        c->pool.finish_taken(job, 0);
     const uint64_t from_bit = c->end_bit;
     uint64_t at = c->end_bit - slot_bit;  // where the output so far ends, in the slot
     if (!ok || at >= p->stop_bit) {
@@ -421,9 +458,10 @@ bool join_next(Chunked *c, Reader *r) {
     c->ranges = (c->file_size - data_at + c->chunk_input - 1) / c->chunk_input;
     c->end_bit = data_at * 8;
     // The caller's thread decodes too: one worker fewer than threads.
-    c->workers = g->threads - 1;
+    const int32_t threads = g->threads < kChunkMaxThreads ? g->threads : kChunkMaxThreads;
+    c->workers = threads - 1;
     c->table = g->run_decoder;
-    c->places = chunk::kChunksPerThread * static_cast<size_t>(g->threads) + kChunkCallerLead;
+    c->places = chunk::kChunksPerThread * static_cast<size_t>(threads) + kChunkCallerLead;
     c->slots = static_cast<Chunked::Slot *>(std::calloc(c->places, sizeof(Chunked::Slot)));
     c->inflaters = static_cast<Inflater **>(std::calloc(size_t(c->workers), sizeof(Inflater *)));
     c->fast = static_cast<FastDecoder *>(std::calloc(size_t(c->workers) + 1, sizeof(FastDecoder)));
