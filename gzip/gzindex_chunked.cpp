@@ -59,9 +59,12 @@ struct ek_gzindex_chunked {
     FastDecoder *fast = nullptr;     // one per worker, and the caller's last
     ChunkedStats *stats = nullptr;   // one per worker
 
-    uint64_t end_bit = 0;      // file bit where the joined output ends
-    bool finished = false;     // the member's final block ended there
-    bool stop_after = false;   // hand out what is joined, then end
+    uint64_t end_bit = 0;     // file bit where the joined output ends
+    bool finished = false;    // the member's final block ended there
+    bool stop_after = false;  // hand out what is joined, then end
+    // The last job joined stopped short of its range's end at the output
+    // limit: the next join decodes on in its range (whose place stays held).
+    bool partial = false;
     uint8_t *ready = nullptr;  // joined bytes, [ready_pos, ready_len) not yet handed out
     // CRC-32 of the ready bytes, and the reader's span CRC before them: the
     // reader's is brought on when the last ready byte goes out (or the read
@@ -205,7 +208,8 @@ bool load_range(Chunked *c, ek_stream *base, uint64_t job) {
 
 // Submits jobs until every place is taken or every range is.
 bool submit_more(Chunked *c, ek_stream *base) {
-    while (c->submitted < c->ranges && c->submitted < c->joined + c->places) {
+    while (c->submitted < c->ranges &&
+           c->submitted + (c->partial ? 1 : 0) < c->joined + c->places) {
         c->pool.acquire(c->submitted);
         // The next job to join is the caller's own: it would only wait.
         const bool mine = c->submitted == c->joined;
@@ -287,10 +291,9 @@ bool decode_own(Chunked *c, Chunked::Slot *s, uint64_t at, uint64_t stop, bool e
     slide_window(c, c->ready + before, c->ready_len - before);
     c->end_bit = s->in_at * 8 + f.end_bit;
     c->finished = f.last;
-    // A chunk that stopped short of its range's end stopped at the output
-    // cap: the reader goes on from its end.
+    // Stopped short of the stop at the output limit: the next join goes on.
     if (!f.last && f.end_bit < stop)
-        c->stop_after = true;
+        c->partial = true;
     return true;
 }
 
@@ -327,8 +330,47 @@ bool pays(const Chunked *c, uint64_t from_bit, size_t produced) {
 // up to its start, or the whole range when its start was false or none was
 // found. false: the chunked read ends here (what was joined is still handed
 // out).
+// Records a point at the join (end_bit, a block boundary inside slot s)
+// when the spacing asks for one. false: the join is not where it should
+// be, or the point could not be recorded.
+bool point_at_join(Chunked *c, Reader *r, const Chunked::Slot *s) {
+    c->crc_base = r->span_crc;
+    const uint64_t slot_bit = s->in_at * 8;
+    if (s->in_len == 0 || c->end_bit < slot_bit || c->end_bit >= slot_bit + uint64_t{s->in_len} * 8)
+        return false;
+    const Point &last = r->index.point(r->index.count() - 1);
+    if (c->end_bit > c->data_at * 8 && r->pos >= last.out + r->index.spacing &&
+        reader_add_boundary(r, c->end_bit, c->window, static_cast<uint32_t>(c->window_len)) !=
+            EK_OK)
+        return false;
+    c->crc_base = r->span_crc;  // after the point, which may start a span
+    return true;
+}
+
+// Goes on in the range of the last job joined, which stopped short at the
+// output limit, to its end (the next chunk's start when that is known).
+bool continue_range(Chunked *c, Reader *r) {
+    c->partial = false;
+    c->ready_crc = 0;
+    Chunked::Slot *s = &c->slots[(c->joined - 1) % c->places];
+    if (!point_at_join(c, r, s))
+        return false;
+    const uint64_t at = c->end_bit - s->in_at * 8;
+    uint64_t stop = uint64_t{c->chunk_input} * 8;
+    if (at >= stop)
+        return true;
+    const bool exact = next_start(c, c->joined, s, &stop) && stop > at;
+    if (!exact)
+        stop = uint64_t{c->chunk_input} * 8;
+    return decode_own(c, s, at, stop, exact);
+}
+
 bool join_next(Chunked *c, Reader *r) {
-    if (c->joined >= c->submitted || c->abandon.load())
+    if (c->abandon.load())
+        return false;
+    if (c->partial)
+        return continue_range(c, r);
+    if (c->joined >= c->submitted)
         return false;
     const uint64_t job = c->joined;
     c->ready_crc = 0;
@@ -349,14 +391,7 @@ bool join_next(Chunked *c, Reader *r) {
     }
     ++c->joined;
     const uint64_t slot_bit = s->in_at * 8;
-    bool ok =
-        s->in_len != 0 && c->end_bit >= slot_bit && c->end_bit < slot_bit + uint64_t{s->in_len} * 8;
-    const Point &last = r->index.point(r->index.count() - 1);
-    if (ok && c->end_bit > c->data_at * 8 && r->pos >= last.out + r->index.spacing &&
-        reader_add_boundary(r, c->end_bit, c->window, static_cast<uint32_t>(c->window_len)) !=
-            EK_OK)
-        ok = false;
-    c->crc_base = r->span_crc;  // after the point, which may start a span
+    bool ok = point_at_join(c, r, s);
     if (own || cancelled) {
         p->stop_bit = uint64_t{c->chunk_input} * 8;
         p->no_start = true;  // nothing of a worker's to join
@@ -376,7 +411,7 @@ bool join_next(Chunked *c, Reader *r) {
         // it, when the start is true.
         ok = decode_own(c, s, at, p->start_bit, true);
         at = c->end_bit - slot_bit;
-        if (ok && (c->finished || c->stop_after))
+        if (ok && (c->finished || c->partial))
             use_piece = false;
     }
     // A decoder that passed short empty blocks unseen ends past the start
@@ -385,7 +420,7 @@ bool join_next(Chunked *c, Reader *r) {
         use_piece && ok &&
         (chunk::same_block_start(s->in, s->in_len, p->start_bit, at) ||
          (at > p->start_bit && chunk::empty_blocks_between(s->in, s->in_len, p->start_bit, at)));
-    if (ok && !use_piece && !c->finished && !c->stop_after && at < p->stop_bit) {
+    if (ok && !use_piece && !c->finished && !c->partial && at < p->stop_bit) {
         // The whole range: to the next chunk's start when it is known.
         uint64_t stop = p->stop_bit;
         const bool exact = next_start(c, job + 1, s, &stop) && stop > at;
@@ -425,12 +460,13 @@ bool join_next(Chunked *c, Reader *r) {
         if (ok) {
             c->end_bit = slot_bit + p->end_bit;
             c->finished = p->last;
-            if (!p->last && p->end_bit < p->stop_bit)
-                c->stop_after = true;
             ++c->figures.joined_ranges;
             c->figures.joined_bytes += p->symbol_count + p->byte_count;
         }
         c->figures.join_ns += now_ns() - join_from;
+        // A chunk that stopped short at its limits: the next join decodes
+        // the rest of its range.
+        c->partial = ok && !p->last && p->end_bit < p->stop_bit;
     }
     chunk::release(p);
     if (ok && !pays(c, from_bit, c->ready_len)) {

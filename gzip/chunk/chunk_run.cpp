@@ -173,15 +173,15 @@ FastResult table_known(const FastDecoder &decoder, const uint8_t *in, size_t len
         return result;
     }
     const size_t base = out->size;
-    // In one go up to the byte that holds the stop's bit (exact), or short
-    // of it; the output cap looked at every kTableInput bytes.
+    // Up to the byte that holds the stop's bit (exact), or short of it, the
+    // output cap looked at every kTableInput bytes.
     const uint64_t bulk_bits = exact ? stop_bit + 7 : stop_bit;
     size_t bulk = bulk_bits / 8 < len ? static_cast<size_t>(bulk_bits / 8) : len;
     if (bulk < at_byte)
         bulk = at_byte;
     bool capped = false;
     while (!t.final_done && !capped && (at_byte < bulk || !t.begun)) {
-        size_t to = exact || bulk - at_byte <= kTableInput ? bulk : at_byte + kTableInput;
+        size_t to = bulk - at_byte <= kTableInput ? bulk : at_byte + kTableInput;
         if (!t.begun && t.run.skip_bits != 0 && to == at_byte)
             to = at_byte + 1;  // the first call holds the byte of the first bit
         if (to > len) {

@@ -53,9 +53,9 @@ struct FastResult {
 // past max_output bytes appended, or the final block's end; kLimit when
 // the output passes max_output by kKnownSlack inside a block (it is not all
 // taken back: out->size is past the bytes of the call). With `exact`,
-// stop_bit is the boundary wanted: a table is given the input up to it in
-// one go, and a result that did not stop there means it is no boundary of
-// this data. kNeedInput when in ends before.
+// stop_bit is the boundary wanted: a table is given the input up to the
+// byte that holds it before any more, and a result that stopped past it
+// means it is no boundary of this data. kNeedInput when in ends before.
 constexpr size_t kKnownSlack = size_t{1} << 20;
 FastResult decode_known(const FastDecoder &decoder, const uint8_t *in, size_t len,
                         uint64_t from_bit, const uint8_t *window, size_t window_len,
