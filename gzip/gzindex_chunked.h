@@ -18,10 +18,12 @@
 // over at the trailer, which it checks; members that follow are read on
 // the reader's own path.
 //
-// Any failure or surprise (data that does not decode, a chunk that does
-// not begin inside the bytes read for it, a chunk whose output passes
-// kChunkMaxOutput, memory) ends the
-// chunked read: the reader restarts at its last point, with the member's
+// A chunk that stops short of its range's end at its output limits
+// (below) is gone on with by the caller's thread, at most kChunkMaxOutput
+// at a time, before the next range is joined. Any failure or surprise
+// (data that does not decode, a chunk that does not begin inside the bytes
+// read for it, a block that passes the limits, a worker's search that runs
+// out of work, memory) ends the chunked read: the reader restarts at its last point, with the member's
 // CRC kept, and decodes on from the position itself, so it finds and
 // reports the failure as a one-thread read would, at the same offset.
 //
@@ -31,8 +33,7 @@
 // begin with a stored block. The first chunk ends it before any of its
 // bytes are handed out when its output is less than 3/2 of its compressed
 // bytes (data that does not compress, in stored blocks, which one thread
-// decodes at the speed of a copy); a first chunk that stops at
-// kChunkMaxOutput (data of a very high ratio) ends it after its bytes.
+// decodes at the speed of a copy).
 // Beyond that it decides itself range by range: where workers fall behind,
 // the caller decodes more ranges at one-thread speed.
 //

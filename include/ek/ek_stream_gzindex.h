@@ -184,8 +184,9 @@
  * points are fewer than a one-thread read makes, each valid), and a read
  * to the end leaves a complete index. At the member's end, reading goes on
  * on the caller's thread. Any failure or surprise (corrupt or truncated
- * data, a chunk that reaches 32 MiB of output, a block that takes a chunk
- * past its limits below, memory, threads) ends the chunked read: decoding
+ * data, a block that takes a chunk past its limits below, memory,
+ * threads) ends the chunked read (a chunk that reaches 32 MiB of output is
+ * gone on with by the caller's thread, 32 MiB at a time): decoding
  * goes on from the last checkpoint on the caller's thread, which gives the
  * bytes and the status (and its offset) of a one-thread read. A seek,
  * build or import ends it too. The first read on one thread decodes with
