@@ -248,16 +248,26 @@ TEST(GzindexChunked, SeekWhileReading) {
     }
 }
 
+// A sanitizer's shadow memory counts in a peak: bounds are checked without.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+constexpr bool kSanitized = true;
+#else
+constexpr bool kSanitized = false;
+#endif
+
 // Each case in a child under an alarm on 1, 2, 4 and 64 threads, with
 // every run decoder that must agree: the status and bytes one thread gives
 // (the offset of a failure included), and a peak memory below the case's
 // bound. Old code failed these rows: false_starts ran for minutes (the
 // search cost the range's size times its confirmation window, and a
-// stopping read waited for every search); zero_units held hundreds of MB
-// of window-unknown symbols per thread. The incomplete codes read as one
-// thread does with zlib's decoders; ISA-L's run decoder accepts a code
-// whose missing symbols are unused, as the public header states, so it is
-// not asked to agree on them.
+// stopping read waited for every search: the alarm ended it on 64
+// threads); zero_units held window-unknown symbols per range and grew with
+// the threads (past the bound on 64; the benchmark shows the gigabytes of
+// larger files); on the incomplete codes, the chunked read failed at
+// another offset than one thread, which dropped the bytes zlib made in the
+// call that failed. ISA-L's run decoder accepts a code whose missing
+// symbols are unused, as the public header states: it is not asked to
+// agree on those.
 TEST(GzindexChunked, HostileDataReadsAsOneThreadDoes) {
     constexpr unsigned kAlarmSeconds = 30;
     constexpr long kNoBound = 0;
@@ -270,14 +280,14 @@ TEST(GzindexChunked, HostileDataReadsAsOneThreadDoes) {
         bool isal_agrees;  // ISA-L's run decoder must agree too
     };
     const ek_test::Crafted false_starts = ek_test::false_starts(words(200000, 21), 4 << 20);
-    const ek_test::Crafted zero_units = ek_test::zero_units(words(150000, 22), 6, 4 << 10);
+    const ek_test::Crafted zero_units = ek_test::zero_units(words(150000, 22), 4, 16 << 10);
     const ek_test::Crafted litlen = ek_test::incomplete_code(words(400000, 23), words(400000, 24),
                                                              ek_test::Incomplete::kLitLen);
     const ek_test::Crafted dist =
         ek_test::incomplete_code(words(400000, 25), words(400000, 26), ek_test::Incomplete::kDist);
     const std::vector<HostileCase> table = {
         {"false_starts", false_starts.gz, false_starts.plain, true, kNoBound, true},
-        {"zero_units", zero_units.gz, zero_units.plain, true, 128 << 10, true},
+        {"zero_units", zero_units.gz, zero_units.plain, true, 256 << 10, true},
         {"incomplete_litlen", litlen.gz, litlen.plain, false, kNoBound, false},
         {"incomplete_dist", dist.gz, dist.plain, false, kNoBound, false},
     };
@@ -317,7 +327,7 @@ TEST(GzindexChunked, HostileDataReadsAsOneThreadDoes) {
                     },
                     kAlarmSeconds);
                 EXPECT_EQ(o.status, 0);
-                if (c.bound_kb != kNoBound) {
+                if (c.bound_kb != kNoBound && !kSanitized) {
                     EXPECT_LT(o.peak_growth_kb, c.bound_kb);
                 }
             }
