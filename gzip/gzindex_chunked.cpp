@@ -1,5 +1,6 @@
-// The chunked first read: the workers' jobs, the caller's joining, and the
-// hand-over to the reader's own decoding.
+// The chunked first read: its start and end, the caller's joining of the
+// chunks, and the hand-over to the reader's own decoding (the workers'
+// jobs are in gzindex_chunked_jobs.cpp).
 
 #include "gzindex_chunked.h"
 
@@ -15,77 +16,15 @@
 #include "chunk/chunk_driver.h"
 #include "chunk/chunk_inflate.h"
 #include "chunk/chunk_run.h"
+#include "gzindex_chunked_state.h"
 #include "index/gzindex_model.h"
 #include "record.h"
 #include "worker_pool.h"
-
-using ek::chunk::ChunkedStats;
-using ek::chunk::ChunkedStatus;
-using ek::chunk::FastDecoder;
-using ek::chunk::Inflater;
-using ek::chunk::Piece;
-
-// The chunked read's state: the workers, the chunks in flight (one per
-// place of the pool), and the joined output not yet handed out.
-struct ek_gzindex_chunked {
-    ek::WorkerPool pool;
-    int32_t workers = 0;
-    const ek_gzindex_run_decoder *table = nullptr;  // null: zlib's inflate
-    size_t places = 0;
-    size_t chunk_input = 0;
-    bool always = false;   // the ratio rule is not applied
-    uint64_t data_at = 0;  // file offset of the member's deflate data
-    uint64_t file_size = 0;
-    uint64_t ranges = 0;     // ranges from data_at to the end of the file
-    uint64_t submitted = 0;  // jobs submitted; job j is range j
-    uint64_t joined = 0;     // jobs joined
-    // A worker's search ran out of work: data made of false block starts,
-    // where workers would only take time from the caller. The read ends.
-    std::atomic<bool> abandon{false};
-
-    // Place i: its compressed bytes, from file offset in_at.
-    struct Slot {
-        Piece piece;
-        uint8_t *in;
-        size_t in_len;
-        uint64_t in_at;
-        bool mine;  // the caller took it when it submitted it
-        // Set by the caller: the worker's job ends soon, its piece unused.
-        std::atomic<bool> cancel;
-        std::atomic<bool> searching;  // the worker looks for the range's first block
-    };
-    Slot *slots = nullptr;
-    Inflater **inflaters = nullptr;  // one per worker
-    FastDecoder *fast = nullptr;     // one per worker, and the caller's last
-    ChunkedStats *stats = nullptr;   // one per worker
-
-    uint64_t end_bit = 0;     // file bit where the joined output ends
-    bool finished = false;    // the member's final block ended there
-    bool stop_after = false;  // hand out what is joined, then end
-    // The last job joined stopped short of its range's end at the output
-    // limit: the next join decodes on in its range (whose place stays held).
-    bool partial = false;
-    uint8_t *ready = nullptr;  // joined bytes, [ready_pos, ready_len) not yet handed out
-    // CRC-32 of the ready bytes, and the reader's span CRC before them: the
-    // reader's is brought on when the last ready byte goes out (or the read
-    // ends), so that the caller's thread never runs over the bytes again.
-    uint32_t ready_crc = 0;
-    uint32_t crc_base = 0;
-    size_t ready_len = 0;
-    size_t ready_pos = 0;
-    size_t ready_cap = 0;
-    uint8_t window[ek::chunk::kWindowSize];  // the output just before ready_len
-    size_t window_len = 0;
-
-    uint64_t started_ns = 0;
-    ek::gzindex::ChunkedFigures figures;  // the caller's side; the workers' is in stats
-};
 
 namespace ek::gzindex {
 
 namespace {
 
-using Chunked = ek_gzindex_chunked;
 static_assert(kChunkRangesPerThread == chunk::kChunksPerThread);
 static_assert(kChunkMaxSymbols >= chunk::kConfirmSymbols);
 using chunk::kWindowSize;
@@ -93,12 +32,6 @@ using chunk::kWindowSize;
 std::atomic<bool> g_enabled{true};
 std::atomic<size_t> g_chunk_input{0};
 std::atomic<bool> g_always{false};
-
-uint64_t now_ns() {
-    timespec t{};
-    clock_gettime(CLOCK_MONOTONIC, &t);
-    return uint64_t(t.tv_sec) * 1000000000u + uint64_t(t.tv_nsec);
-}
 
 // The sums of chunked_figures(), field by field.
 constexpr size_t kFigureCount = sizeof(ChunkedFigures) / sizeof(uint64_t);
@@ -142,90 +75,6 @@ void free_chunked(Chunked *c) {
     std::free(c->ready);
     c->~Chunked();
     std::free(c);
-}
-
-// Job j: the chunk of range j, from the first block found in it (the
-// member's start for range 0), on the range's own copy of its bytes.
-int32_t decode_range(void *context, int32_t worker, uint64_t job) {
-    Chunked *c = static_cast<Chunked *>(context);
-    Chunked::Slot *s = &c->slots[job % c->places];
-    Piece *p = &s->piece;
-    Inflater *inf = c->inflaters[worker];
-    p->stop_bit = uint64_t{c->chunk_input} * 8;
-    p->max_output = kChunkMaxOutput;
-    p->max_symbols = kChunkMaxSymbols;
-    p->cancel = &s->cancel;
-    p->start_bit = 0;
-    p->no_start = false;
-    if (c->abandon.load()) {
-        p->no_start = true;
-        return 0;
-    }
-    if (job > 0) {
-        const uint64_t t0 = now_ns();
-        s->searching.store(true);
-        bool gave_up = false;
-        p->start_bit =
-            chunk::find_block_start(s->in, s->in_len, 0, p->stop_bit, inf, chunk::kConfirmBytes,
-                                    chunk::kFindWork, &s->cancel, &gave_up);
-        s->searching.store(false);
-        if (gave_up && !s->cancel.load()) {
-            c->abandon.store(true);
-            for (size_t i = 0; i < c->places; ++i)
-                c->slots[i].cancel.store(true);
-        }
-        c->stats[worker].find_ns += now_ns() - t0;
-        p->no_start = p->start_bit == UINT64_MAX;
-        if (p->no_start)
-            return 0;
-    }
-    ++c->stats[worker].chunks;
-    chunk::decode_piece(s->in, s->in_len, inf, p, &c->stats[worker], c->fast[worker]);
-    return 0;
-}
-
-// Reads range j's compressed bytes into its place (the caller's thread
-// alone reads the base). false when the base fails or memory runs out.
-bool load_range(Chunked *c, ek_stream *base, uint64_t job) {
-    Chunked::Slot *s = &c->slots[job % c->places];
-    s->in_at = c->data_at + job * c->chunk_input;
-    const uint64_t left = c->file_size - s->in_at;
-    const size_t want = left < c->chunk_input + kChunkMargin ? static_cast<size_t>(left)
-                                                             : c->chunk_input + kChunkMargin;
-    s->in_len = 0;
-    if (ek_stream_seek(base, static_cast<int64_t>(s->in_at), EK_SEEK_SET) != EK_OK)
-        return false;
-    while (s->in_len < want) {
-        const size_t step =
-            want - s->in_len < (size_t{1} << 30) ? want - s->in_len : size_t{1} << 30;
-        const int32_t got = read_base_some(base, s->in + s->in_len, static_cast<int32_t>(step));
-        if (got <= 0)
-            return false;
-        s->in_len += static_cast<size_t>(got);
-    }
-    return true;
-}
-
-// Submits jobs until every place is taken or every range is.
-bool submit_more(Chunked *c, ek_stream *base) {
-    while (c->submitted < c->ranges &&
-           c->submitted + (c->partial ? 1 : 0) < c->joined + c->places) {
-        c->pool.acquire(c->submitted);
-        // The next job to join is the caller's own: it would only wait.
-        const bool mine = c->submitted == c->joined;
-        c->slots[c->submitted % c->places].mine = mine;
-        c->slots[c->submitted % c->places].cancel.store(false);
-        c->slots[c->submitted % c->places].searching.store(false);
-        if (!load_range(c, base, c->submitted)) {
-            c->slots[c->submitted % c->places].in_len = 0;
-            c->pool.submit(mine);  // decodes nothing useful; its join ends the read
-            ++c->submitted;
-            return false;
-        }
-        c->pool.submit(mine);
-        ++c->submitted;
-    }
-    return true;
 }
 
 bool ready_room(Chunked *c, size_t more) {
