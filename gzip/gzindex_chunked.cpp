@@ -1,5 +1,6 @@
-// The chunked first read: the workers' jobs, the caller's joining, and the
-// hand-over to the reader's own decoding.
+// The chunked first read: its start and end, the caller's joining of the
+// chunks, and the hand-over to the reader's own decoding (the workers'
+// jobs are in gzindex_chunked_jobs.cpp).
 
 #include "gzindex_chunked.h"
 
@@ -15,79 +16,22 @@
 #include "chunk/chunk_driver.h"
 #include "chunk/chunk_inflate.h"
 #include "chunk/chunk_run.h"
+#include "gzindex_chunked_state.h"
 #include "index/gzindex_model.h"
 #include "record.h"
 #include "worker_pool.h"
-
-using ek::chunk::ChunkedStats;
-using ek::chunk::ChunkedStatus;
-using ek::chunk::FastDecoder;
-using ek::chunk::Inflater;
-using ek::chunk::Piece;
-
-// The chunked read's state: the workers, the chunks in flight (one per
-// place of the pool), and the joined output not yet handed out.
-struct ek_gzindex_chunked {
-    ek::WorkerPool pool;
-    int32_t workers = 0;
-    const ek_gzindex_run_decoder *table = nullptr;  // null: zlib's inflate
-    size_t places = 0;
-    size_t chunk_input = 0;
-    bool always = false;   // the ratio rule is not applied
-    uint64_t data_at = 0;  // file offset of the member's deflate data
-    uint64_t file_size = 0;
-    uint64_t ranges = 0;     // ranges from data_at to the end of the file
-    uint64_t submitted = 0;  // jobs submitted; job j is range j
-    uint64_t joined = 0;     // jobs joined
-
-    // Place i: its compressed bytes, from file offset in_at.
-    struct Slot {
-        Piece piece;
-        uint8_t *in;
-        size_t in_len;
-        uint64_t in_at;
-        bool mine;  // the caller took it when it submitted it
-    };
-    Slot *slots = nullptr;
-    Inflater **inflaters = nullptr;  // one per worker
-    FastDecoder *fast = nullptr;     // one per worker, and the caller's last
-    ChunkedStats *stats = nullptr;   // one per worker
-
-    uint64_t end_bit = 0;      // file bit where the joined output ends
-    bool finished = false;     // the member's final block ended there
-    bool stop_after = false;   // hand out what is joined, then end
-    uint8_t *ready = nullptr;  // joined bytes, [ready_pos, ready_len) not yet handed out
-    // CRC-32 of the ready bytes, and the reader's span CRC before them: the
-    // reader's is brought on when the last ready byte goes out (or the read
-    // ends), so that the caller's thread never runs over the bytes again.
-    uint32_t ready_crc = 0;
-    uint32_t crc_base = 0;
-    size_t ready_len = 0;
-    size_t ready_pos = 0;
-    size_t ready_cap = 0;
-    uint8_t window[ek::chunk::kWindowSize];  // the output just before ready_len
-    size_t window_len = 0;
-
-    uint64_t started_ns = 0;
-    ek::gzindex::ChunkedFigures figures;  // the caller's side; the workers' is in stats
-};
 
 namespace ek::gzindex {
 
 namespace {
 
-using Chunked = ek_gzindex_chunked;
+static_assert(kChunkRangesPerThread == chunk::kChunksPerThread);
+static_assert(kChunkMaxSymbols >= chunk::kConfirmSymbols);
 using chunk::kWindowSize;
 
 std::atomic<bool> g_enabled{true};
 std::atomic<size_t> g_chunk_input{0};
 std::atomic<bool> g_always{false};
-
-uint64_t now_ns() {
-    timespec t{};
-    clock_gettime(CLOCK_MONOTONIC, &t);
-    return uint64_t(t.tv_sec) * 1000000000u + uint64_t(t.tv_nsec);
-}
 
 // The sums of chunked_figures(), field by field.
 constexpr size_t kFigureCount = sizeof(ChunkedFigures) / sizeof(uint64_t);
@@ -110,6 +54,9 @@ void add_figures(Chunked *c) {
 }
 
 void free_chunked(Chunked *c) {
+    // Running jobs end at once rather than run their course.
+    for (size_t i = 0; c->slots != nullptr && i < c->places; ++i)
+        c->slots[i].cancel.store(true, std::memory_order_relaxed);
     c->pool.stop();
     add_figures(c);
     for (size_t i = 0; c->slots != nullptr && i < c->places; ++i) {
@@ -128,71 +75,6 @@ void free_chunked(Chunked *c) {
     std::free(c->ready);
     c->~Chunked();
     std::free(c);
-}
-
-// Job j: the chunk of range j, from the first block found in it (the
-// member's start for range 0), on the range's own copy of its bytes.
-int32_t decode_range(void *context, int32_t worker, uint64_t job) {
-    Chunked *c = static_cast<Chunked *>(context);
-    Chunked::Slot *s = &c->slots[job % c->places];
-    Piece *p = &s->piece;
-    Inflater *inf = c->inflaters[worker];
-    p->stop_bit = uint64_t{c->chunk_input} * 8;
-    p->max_output = kChunkMaxOutput;
-    p->start_bit = 0;
-    p->no_start = false;
-    if (job > 0) {
-        const uint64_t t0 = now_ns();
-        p->start_bit = chunk::find_block_start(s->in, s->in_len, 0, p->stop_bit, inf);
-        c->stats[worker].find_ns += now_ns() - t0;
-        p->no_start = p->start_bit == UINT64_MAX;
-        if (p->no_start)
-            return 0;
-    }
-    ++c->stats[worker].chunks;
-    chunk::decode_piece(s->in, s->in_len, inf, p, &c->stats[worker], c->fast[worker]);
-    return 0;
-}
-
-// Reads range j's compressed bytes into its place (the caller's thread
-// alone reads the base). false when the base fails or memory runs out.
-bool load_range(Chunked *c, ek_stream *base, uint64_t job) {
-    Chunked::Slot *s = &c->slots[job % c->places];
-    s->in_at = c->data_at + job * c->chunk_input;
-    const uint64_t left = c->file_size - s->in_at;
-    const size_t want = left < c->chunk_input + kChunkMargin ? static_cast<size_t>(left)
-                                                             : c->chunk_input + kChunkMargin;
-    s->in_len = 0;
-    if (ek_stream_seek(base, static_cast<int64_t>(s->in_at), EK_SEEK_SET) != EK_OK)
-        return false;
-    while (s->in_len < want) {
-        const size_t step =
-            want - s->in_len < (size_t{1} << 30) ? want - s->in_len : size_t{1} << 30;
-        const int32_t got = read_base_some(base, s->in + s->in_len, static_cast<int32_t>(step));
-        if (got <= 0)
-            return false;
-        s->in_len += static_cast<size_t>(got);
-    }
-    return true;
-}
-
-// Submits jobs until every place is taken or every range is.
-bool submit_more(Chunked *c, ek_stream *base) {
-    while (c->submitted < c->ranges && c->submitted < c->joined + c->places) {
-        c->pool.acquire(c->submitted);
-        // The next job to join is the caller's own: it would only wait.
-        const bool mine = c->submitted == c->joined;
-        c->slots[c->submitted % c->places].mine = mine;
-        if (!load_range(c, base, c->submitted)) {
-            c->slots[c->submitted % c->places].in_len = 0;
-            c->pool.submit(mine);  // decodes nothing useful; its join ends the read
-            ++c->submitted;
-            return false;
-        }
-        c->pool.submit(mine);
-        ++c->submitted;
-    }
-    return true;
 }
 
 bool ready_room(Chunked *c, size_t more) {
@@ -258,10 +140,9 @@ bool decode_own(Chunked *c, Chunked::Slot *s, uint64_t at, uint64_t stop, bool e
     slide_window(c, c->ready + before, c->ready_len - before);
     c->end_bit = s->in_at * 8 + f.end_bit;
     c->finished = f.last;
-    // A chunk that stopped short of its range's end stopped at the output
-    // cap: the reader goes on from its end.
+    // Stopped short of the stop at the output limit: the next join goes on.
     if (!f.last && f.end_bit < stop)
-        c->stop_after = true;
+        c->partial = true;
     return true;
 }
 
@@ -298,34 +179,74 @@ bool pays(const Chunked *c, uint64_t from_bit, size_t produced) {
 // up to its start, or the whole range when its start was false or none was
 // found. false: the chunked read ends here (what was joined is still handed
 // out).
+// Records a point at the join (end_bit, a block boundary inside slot s)
+// when the spacing asks for one. false: the join is not where it should
+// be, or the point could not be recorded.
+bool point_at_join(Chunked *c, Reader *r, const Chunked::Slot *s) {
+    c->crc_base = r->span_crc;
+    const uint64_t slot_bit = s->in_at * 8;
+    if (s->in_len == 0 || c->end_bit < slot_bit || c->end_bit >= slot_bit + uint64_t{s->in_len} * 8)
+        return false;
+    const Point &last = r->index.point(r->index.count() - 1);
+    if (c->end_bit > c->data_at * 8 && r->pos >= last.out + r->index.spacing &&
+        reader_add_boundary(r, c->end_bit, c->window, static_cast<uint32_t>(c->window_len)) !=
+            EK_OK)
+        return false;
+    c->crc_base = r->span_crc;  // after the point, which may start a span
+    return true;
+}
+
+// Goes on in the range of the last job joined, which stopped short at the
+// output limit, to its end (the next chunk's start when that is known).
+bool continue_range(Chunked *c, Reader *r) {
+    c->partial = false;
+    c->ready_crc = 0;
+    Chunked::Slot *s = &c->slots[(c->joined - 1) % c->places];
+    if (!point_at_join(c, r, s))
+        return false;
+    const uint64_t at = c->end_bit - s->in_at * 8;
+    uint64_t stop = uint64_t{c->chunk_input} * 8;
+    if (at >= stop)
+        return true;
+    const bool exact = next_start(c, c->joined, s, &stop) && stop > at;
+    if (!exact)
+        stop = uint64_t{c->chunk_input} * 8;
+    return decode_own(c, s, at, stop, exact);
+}
+
 bool join_next(Chunked *c, Reader *r) {
+    if (c->abandon.load())
+        return false;
+    if (c->partial)
+        return continue_range(c, r);
     if (c->joined >= c->submitted)
         return false;
     const uint64_t job = c->joined;
     c->ready_crc = 0;
-    const bool own = c->slots[job % c->places].mine || c->pool.take(job);
+    Chunked::Slot *s = &c->slots[job % c->places];
+    Piece *p = &s->piece;
+    const bool own = s->mine || c->pool.take(job);
+    // A worker still looking for the range's first block may take long on
+    // data made to look like block starts everywhere: the caller decodes
+    // the range itself rather than wait, and the worker stops.
+    int32_t status = 0;
+    const bool cancelled = !own && !c->pool.done(job, &status) && s->searching.load();
+    if (cancelled)
+        s->cancel.store(true);
     if (!own) {
         const uint64_t t0 = now_ns();
         (void)c->pool.wait(job);
         c->figures.wait_ns += now_ns() - t0;
     }
-    Chunked::Slot *s = &c->slots[job % c->places];
-    Piece *p = &s->piece;
     ++c->joined;
     const uint64_t slot_bit = s->in_at * 8;
-    bool ok =
-        s->in_len != 0 && c->end_bit >= slot_bit && c->end_bit < slot_bit + uint64_t{s->in_len} * 8;
-    const Point &last = r->index.point(r->index.count() - 1);
-    if (ok && c->end_bit > c->data_at * 8 && r->pos >= last.out + r->index.spacing &&
-        reader_add_boundary(r, c->end_bit, c->window, static_cast<uint32_t>(c->window_len)) !=
-            EK_OK)
-        ok = false;
-    c->crc_base = r->span_crc;  // after the point, which may start a span
-    if (own) {
+    bool ok = point_at_join(c, r, s);
+    if (own || cancelled) {
         p->stop_bit = uint64_t{c->chunk_input} * 8;
         p->no_start = true;  // nothing of a worker's to join
-        c->pool.finish_taken(job, 0);
     }
+    if (own)
+        c->pool.finish_taken(job, 0);
     const uint64_t from_bit = c->end_bit;
     uint64_t at = c->end_bit - slot_bit;  // where the output so far ends, in the slot
     if (!ok || at >= p->stop_bit) {
@@ -339,7 +260,7 @@ bool join_next(Chunked *c, Reader *r) {
         // it, when the start is true.
         ok = decode_own(c, s, at, p->start_bit, true);
         at = c->end_bit - slot_bit;
-        if (ok && (c->finished || c->stop_after))
+        if (ok && (c->finished || c->partial))
             use_piece = false;
     }
     // A decoder that passed short empty blocks unseen ends past the start
@@ -348,7 +269,7 @@ bool join_next(Chunked *c, Reader *r) {
         use_piece && ok &&
         (chunk::same_block_start(s->in, s->in_len, p->start_bit, at) ||
          (at > p->start_bit && chunk::empty_blocks_between(s->in, s->in_len, p->start_bit, at)));
-    if (ok && !use_piece && !c->finished && !c->stop_after && at < p->stop_bit) {
+    if (ok && !use_piece && !c->finished && !c->partial && at < p->stop_bit) {
         // The whole range: to the next chunk's start when it is known.
         uint64_t stop = p->stop_bit;
         const bool exact = next_start(c, job + 1, s, &stop) && stop > at;
@@ -388,12 +309,13 @@ bool join_next(Chunked *c, Reader *r) {
         if (ok) {
             c->end_bit = slot_bit + p->end_bit;
             c->finished = p->last;
-            if (!p->last && p->end_bit < p->stop_bit)
-                c->stop_after = true;
             ++c->figures.joined_ranges;
             c->figures.joined_bytes += p->symbol_count + p->byte_count;
         }
         c->figures.join_ns += now_ns() - join_from;
+        // A chunk that stopped short at its limits: the next join decodes
+        // the rest of its range.
+        c->partial = ok && !p->last && p->end_bit < p->stop_bit;
     }
     chunk::release(p);
     if (ok && !pays(c, from_bit, c->ready_len)) {
@@ -421,9 +343,10 @@ bool join_next(Chunked *c, Reader *r) {
     c->ranges = (c->file_size - data_at + c->chunk_input - 1) / c->chunk_input;
     c->end_bit = data_at * 8;
     // The caller's thread decodes too: one worker fewer than threads.
-    c->workers = g->threads - 1;
+    const int32_t threads = g->threads < kChunkMaxThreads ? g->threads : kChunkMaxThreads;
+    c->workers = threads - 1;
     c->table = g->run_decoder;
-    c->places = chunk::kChunksPerThread * static_cast<size_t>(g->threads) + kChunkCallerLead;
+    c->places = chunk::kChunksPerThread * static_cast<size_t>(threads) + kChunkCallerLead;
     c->slots = static_cast<Chunked::Slot *>(std::calloc(c->places, sizeof(Chunked::Slot)));
     c->inflaters = static_cast<Inflater **>(std::calloc(size_t(c->workers), sizeof(Inflater *)));
     c->fast = static_cast<FastDecoder *>(std::calloc(size_t(c->workers) + 1, sizeof(FastDecoder)));

@@ -18,10 +18,12 @@
 // over at the trailer, which it checks; members that follow are read on
 // the reader's own path.
 //
-// Any failure or surprise (data that does not decode, a chunk that does
-// not begin inside the bytes read for it, a chunk whose output passes
-// kChunkMaxOutput, memory) ends the
-// chunked read: the reader restarts at its last point, with the member's
+// A chunk that stops short of its range's end at its output limits
+// (below) is gone on with by the caller's thread, at most kChunkMaxOutput
+// at a time, before the next range is joined. Any failure or surprise
+// (data that does not decode, a chunk that does not begin inside the bytes
+// read for it, a block that passes the limits, a worker's search that runs
+// out of work, memory) ends the chunked read: the reader restarts at its last point, with the member's
 // CRC kept, and decodes on from the position itself, so it finds and
 // reports the failure as a one-thread read would, at the same offset.
 //
@@ -31,16 +33,30 @@
 // begin with a stored block. The first chunk ends it before any of its
 // bytes are handed out when its output is less than 3/2 of its compressed
 // bytes (data that does not compress, in stored blocks, which one thread
-// decodes at the speed of a copy); a first chunk that stops at
-// kChunkMaxOutput (data of a very high ratio) ends it after its bytes.
+// decodes at the speed of a copy).
 // Beyond that it decides itself range by range: where workers fall behind,
 // the caller decodes more ranges at one-thread speed.
 //
-// Memory: at most kChunksPerThread x threads + kChunkCallerLead chunks are
-// held, each with at
-// most kChunkInput + kChunkMargin compressed bytes and kChunkMaxOutput
-// symbols (2 bytes each) or bytes of output, plus the joined chunk waiting
-// to be handed out, and a run decoder state per worker and the caller.
+// Work: a worker's search for its range's first block is bounded
+// (chunk::kFindWork) whatever the data, and the caller does not wait for a
+// search still going when it reaches the range: it decodes the range
+// itself and the worker stops. Ending the read stops every worker's job at
+// once (each looks at a cancel flag every 64 Ki symbols or so), so neither
+// a failure nor a seek waits for work whose result is thrown away.
+//
+// Memory, per range: its kChunkInput + kChunkMargin compressed bytes, and
+// an output that passes kChunkMaxOutput symbols and bytes only to end a
+// block (by chunk::kKnownSlack at most; a block that goes further fails the
+// chunk, whose range the reader's own decoding then reads); symbols with
+// the window unknown (2 bytes each, and a byte of room each for their
+// resolution) stop at the start of a block that would take them past
+// kChunkMaxSymbols. Per read: at most kChunkMaxThreads threads take part
+// (one worker fewer, plus the caller), with kChunksPerThread per thread +
+// kChunkCallerLead ranges held, a decoder per worker whose buffer holds at
+// most kChunkMaxSymbols symbols (chunk::kConfirmSymbols for the search),
+// and the joined output waiting to be handed out (two chunks' output at
+// most): kChunkReadMemory below, about 1.25 GB, whatever the number of
+// threads. Data of a common ratio uses a small part of it.
 #ifndef EK_STREAM_GZINDEX_CHUNKED_H
 #define EK_STREAM_GZINDEX_CHUNKED_H
 
@@ -56,7 +72,9 @@ constexpr size_t kChunkInput = size_t{4} << 20;
 // Compressed bytes past a range's end that its chunk may read to reach the
 // next block boundary.
 constexpr size_t kChunkMargin = size_t{1} << 20;
-constexpr size_t kChunkMaxOutput = size_t{64} << 20;
+constexpr size_t kChunkMaxOutput = size_t{32} << 20;
+constexpr size_t kChunkMaxSymbols = size_t{4} << 20;
+constexpr int32_t kChunkMaxThreads = 8;
 constexpr uint64_t kChunkMinRanges = 2;
 // Ranges held beyond kChunksPerThread per thread, so that the workers, which
 // take the newest first, work far enough ahead of the caller's thread to be
@@ -66,6 +84,18 @@ constexpr size_t kChunkCallerLead = 4;
 // compressed bytes.
 constexpr uint64_t kChunkMinRatioNum = 3;
 constexpr uint64_t kChunkMinRatioDen = 2;
+
+// The bound on a chunked read's memory stated above, in bytes
+// (chunk::kChunksPerThread ranges per thread).
+constexpr uint64_t kChunkRangesPerThread = 2;
+constexpr uint64_t kChunkSlackBytes = (uint64_t{1} << 20) + (uint64_t{1} << 17);
+constexpr uint64_t kChunkPieceBytes =
+    3 * uint64_t{kChunkMaxSymbols} + kChunkMaxOutput + kChunkSlackBytes * 3;
+constexpr uint64_t kChunkReadMemory =
+    (kChunkRangesPerThread * uint64_t{kChunkMaxThreads} + kChunkCallerLead) *
+        (kChunkInput + kChunkMargin + kChunkPieceBytes) +
+    (kChunkMaxThreads - 1) * (2 * uint64_t{kChunkMaxSymbols} + kChunkSlackBytes * 2) +
+    2 * (kChunkMaxOutput + kChunkSlackBytes);
 
 // Whether the chunked read is used at all, the range size it uses (0:
 // kChunkInput), and whether it is used whatever the first chunk's ratio:

@@ -188,6 +188,11 @@ namespace {
             return EK_DATA_ERROR;  // no progress with input and room: never for good data
         return made;
     }
+    // The bytes zlib made before it failed go out (pos counts them): the
+    // failure then comes at the same offset whatever the read sizes, the
+    // chunked read's too. zlib fails again at the next call.
+    if (made > 0 && result == Z_DATA_ERROR)
+        return made;
     r->zerror = result;
     return result == Z_MEM_ERROR ? EK_MEM_ERROR : EK_DATA_ERROR;
 }

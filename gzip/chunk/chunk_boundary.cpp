@@ -103,7 +103,7 @@ bool code_length_code_complete(const uint8_t *in, size_t len, uint64_t bit) {
 // stored and dynamic headers; fixed headers pass as they are.
 enum class Kind { kInvalid, kStored, kFixed, kDynamic };
 
-Kind header_kind(const uint8_t *in, size_t len, uint64_t bit) {
+Kind header_kind(const uint8_t *in, size_t len, uint64_t bit, uint64_t *work = nullptr) {
     if (bit + 3 > uint64_t{len} * 8)
         return Kind::kInvalid;
     const uint64_t word = load_word(in, len, static_cast<size_t>(bit / 8)) >> (bit % 8);
@@ -120,6 +120,8 @@ Kind header_kind(const uint8_t *in, size_t len, uint64_t bit) {
     if (((word >> 3) & 31u) > kMaxHlitField || ((word >> 8) & 31u) > kMaxHdistField ||
         !code_length_code_complete(in, len, bit))
         return Kind::kInvalid;
+    if (work != nullptr)
+        *work -= kHeaderWork < *work ? kHeaderWork : *work;
     return dynamic_header_valid(in, len, bit) ? Kind::kDynamic : Kind::kInvalid;
 }
 
@@ -132,20 +134,26 @@ Kind header_kind(const uint8_t *in, size_t len, uint64_t bit) {
 constexpr int kConfirmBlocks = 4;
 
 bool block_decodes(const uint8_t *in, size_t len, uint64_t bit, Inflater *inflater,
-                   size_t confirm_bytes) {
+                   size_t confirm_bytes, uint64_t *work, const std::atomic<bool> *cancel) {
     const size_t first = static_cast<size_t>(bit / 8);
     const size_t view = len - first > confirm_bytes ? first + confirm_bytes : len;
     InflateLimits one_block;
     one_block.stop_output = 0;
+    one_block.cancel = cancel;
     uint64_t at = bit;
     for (int block = 0; block < kConfirmBlocks; ++block) {
+        one_block.max_output =
+            *work < kConfirmSymbols ? static_cast<size_t>(*work) : kConfirmSymbols;
         const InflateResult r = inflate_symbols(inflater, in, view, at, one_block);
+        // A block cut short by the limit cost about the limit.
+        const uint64_t spent = r.status == InflateStatus::kLimit ? *work : r.produced;
+        *work -= spent < *work ? spent : *work;
         if (r.status == InflateStatus::kEnd)
             return true;
         if (r.status != InflateStatus::kStopped)
             return false;
         at = r.next_bit;
-        const Kind next = header_kind(in, len, at);
+        const Kind next = header_kind(in, len, at, work);
         if (next != Kind::kFixed)
             return next != Kind::kInvalid;
     }
@@ -172,7 +180,8 @@ HeaderCandidate check_block_header(const uint8_t *in, size_t len, uint64_t bit) 
 }
 
 uint64_t find_block_start(const uint8_t *in, size_t len, uint64_t from_bit, uint64_t to_bit,
-                          Inflater *inflater, size_t confirm_bytes) {
+                          Inflater *inflater, size_t confirm_bytes, uint64_t work,
+                          const std::atomic<bool> *cancel, bool *gave_up) {
     const uint64_t end = to_bit < uint64_t{len} * 8 ? to_bit : uint64_t{len} * 8;
     if (from_bit >= end)
         return UINT64_MAX;
@@ -190,9 +199,14 @@ uint64_t find_block_start(const uint8_t *in, size_t len, uint64_t from_bit, uint
                 break;
             if (!kFirstBits.candidate[(word >> shift) & (kFirstBitsSize - 1)])
                 continue;
-            const Kind kind = header_kind(in, len, bit);
+            if (work == 0 || (cancel != nullptr && cancel->load(std::memory_order_relaxed))) {
+                if (gave_up != nullptr)
+                    *gave_up = true;
+                return UINT64_MAX;
+            }
+            const Kind kind = header_kind(in, len, bit, &work);
             if ((kind == Kind::kStored || kind == Kind::kDynamic) &&
-                block_decodes(in, len, bit, inflater, confirm_bytes))
+                block_decodes(in, len, bit, inflater, confirm_bytes, &work, cancel))
                 return bit;
         }
     }

@@ -46,10 +46,26 @@ HeaderCandidate check_block_header(const uint8_t *in, size_t len, uint64_t bit);
 
 // The first offset in [from_bit, to_bit) that passes the header tests and
 // whose block decodes, decoding with inflater; UINT64_MAX when none does.
-// At most confirm_bytes of input after the offset are decoded.
+// At most confirm_bytes of input after the offset are decoded, into at most
+// kConfirmSymbols symbols.
+//
+// Its work is bounded, whatever the data: each offset whose whole dynamic
+// header is read costs kHeaderWork, each symbol decoded to confirm a
+// candidate one; past `work` in all (or once *cancel is set) it gives up
+// and returns UINT64_MAX, as when none is found, with *gave_up set (when
+// given; untouched otherwise). Data whose every few
+// hundred bits look like a block that decodes for a long way would
+// otherwise cost the range's size times confirm_bytes.
 constexpr size_t kConfirmBytes = 256 * 1024;
+constexpr uint64_t kHeaderWork = 2048;
+// A block whose output passes this many symbols within confirm_bytes is no
+// candidate either: a bound on the decoder's buffer.
+constexpr size_t kConfirmSymbols = size_t{4} << 20;
+constexpr uint64_t kFindWork = uint64_t{8} << 20;
 uint64_t find_block_start(const uint8_t *in, size_t len, uint64_t from_bit, uint64_t to_bit,
-                          Inflater *inflater, size_t confirm_bytes = kConfirmBytes);
+                          Inflater *inflater, size_t confirm_bytes = kConfirmBytes,
+                          uint64_t work = kFindWork, const std::atomic<bool> *cancel = nullptr,
+                          bool *gave_up = nullptr);
 
 // Whether decoding from bit a and from bit b reads the same blocks: a == b,
 // or both are non-final stored headers whose LEN field is the same.

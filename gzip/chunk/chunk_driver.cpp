@@ -34,6 +34,8 @@ ChunkedStatus status_of(InflateStatus s) {
             return ChunkedStatus::kNeedInput;
         case InflateStatus::kNoMemory:
             return ChunkedStatus::kNoMemory;
+        case InflateStatus::kLimit:
+            return ChunkedStatus::kLimit;
         case InflateStatus::kCorrupt:
             break;
     }
@@ -60,8 +62,15 @@ void decode_piece(const uint8_t *in, size_t len, Inflater *inf, Piece *p, Chunke
     limits.stop_bit = p->stop_bit;
     limits.stop_when_known = true;
     limits.stop_output = p->max_output;
+    limits.max_output = p->max_symbols;
+    limits.cancel = p->cancel;
     uint64_t t0 = now_ns();
-    const InflateResult r = inflate_symbols(inf, in, len, p->start_bit, limits);
+    InflateResult r = inflate_symbols(inf, in, len, p->start_bit, limits);
+    const bool cancelled = p->cancel != nullptr && p->cancel->load(std::memory_order_relaxed);
+    // Stopped at the start of a block too long: the piece ends there.
+    const bool cut = r.status == InflateStatus::kLimit && r.blocks > 0 && !cancelled;
+    if (cut)
+        r.status = InflateStatus::kStopped;
     stats->placeholder_ns += now_ns() - t0;
     stats->placeholder_symbols += r.produced;
     p->symbols = static_cast<uint16_t *>(std::malloc((r.produced + 1) * sizeof(uint16_t)));
@@ -75,7 +84,7 @@ void decode_piece(const uint8_t *in, size_t len, Inflater *inf, Piece *p, Chunke
     p->status = status_of(r.status);
     p->end_bit = r.next_bit;
     p->last = r.status == InflateStatus::kEnd;
-    if (r.status != InflateStatus::kStopped || r.next_bit >= p->stop_bit ||
+    if (cut || r.status != InflateStatus::kStopped || r.next_bit >= p->stop_bit ||
         r.produced >= p->max_output || r.produced - r.known_from < kWindowSize)
         return;
     // The window is known: its last kWindowSize symbols are bytes.
@@ -90,8 +99,10 @@ void decode_piece(const uint8_t *in, size_t len, Inflater *inf, Piece *p, Chunke
         return;
     }
     out.size = p->symbol_count;
-    const FastResult f = decode_known(fast, in, len, r.next_bit, dict, kWindowSize, p->stop_bit,
-                                      false, p->max_output - p->symbol_count, &out);
+    FastDecoder with_cancel = fast;
+    with_cancel.cancel = p->cancel;
+    const FastResult f = decode_known(with_cancel, in, len, r.next_bit, dict, kWindowSize,
+                                      p->stop_bit, false, p->max_output - p->symbol_count, &out);
     p->bytes = out.data;
     p->bytes_at = p->symbol_count;
     p->bytes_cap = out.cap;
@@ -137,6 +148,8 @@ int32_t decode_range(void *context, int32_t worker, uint64_t job) {
     Inflater *inf = run->inflaters[worker];
     const uint64_t from = job * run->chunk_size * 8;
     p->max_output = SIZE_MAX;
+    p->max_symbols = SIZE_MAX;
+    p->cancel = nullptr;
     p->stop_bit = from + uint64_t{run->chunk_size} * 8;
     p->start_bit = 0;
     p->no_start = false;

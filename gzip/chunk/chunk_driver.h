@@ -55,7 +55,12 @@ struct Piece {
     uint64_t start_bit;
     uint64_t stop_bit;
     size_t max_output;  // stop at the first block boundary past this many symbols and bytes
-    uint16_t *symbols;  // malloc'd; markers name the window before start_bit
+    // The symbols with the window unknown pass this only to end their block
+    // (kLimitSlack): a block that goes further ends the piece at its start,
+    // or fails it (kLimit) when it is the first. SIZE_MAX: none.
+    size_t max_symbols;
+    const std::atomic<bool> *cancel;  // null, or set from another thread: ends it soon (kLimit)
+    uint16_t *symbols;                // malloc'd; markers name the window before start_bit
     size_t symbol_count;
     // malloc'd: room for the symbols once resolved (bytes_at of them), then
     // the output after the symbols, so that the joined chunk needs no copy.

@@ -19,24 +19,60 @@ constexpr size_t kMaxMatch = 258;
 constexpr size_t kSlack = kMaxMatch + 8;
 constexpr size_t kFirstCapacity = size_t{1} << 18;
 
+// Room asked for at most at a time: a stored block and the slack.
+constexpr size_t kMostWanted = 65535 + kSlack;
+// Output between two looks at the limits: their slack less kMostWanted.
+constexpr size_t kCheckStep = kLimitSlack - kMostWanted;
+
 // An output buffer of Sym; base symbols at its start are the dictionary.
+// reserve() looks at the call's limits every kCheckStep symbols or so: len
+// may grow to `open` (at most cap) before the next look.
 template <typename Sym>
 struct Output {
     Sym *data = nullptr;
     size_t len = 0;
     size_t cap = 0;
+    size_t open = 0;
+    size_t limit = SIZE_MAX;  // len past which the call ends
+    const std::atomic<bool> *cancel = nullptr;
+    bool limited = false;  // the last reserve() failed on a limit, not memory
+
+    // A call's start: `base` dictionary symbols are in place.
+    void begin(size_t base, const InflateLimits &limits) {
+        len = base;
+        open = base;
+        limit = limits.max_output > SIZE_MAX - base ? SIZE_MAX : base + limits.max_output;
+        cancel = limits.cancel;
+        limited = false;
+    }
 
     bool reserve(size_t want) {
-        if (cap - len >= want)
+        if (open - len >= want)
             return true;
-        size_t grown = cap == 0 ? kFirstCapacity : cap * 2;
-        while (grown - len < want)
-            grown *= 2;
-        void *moved = std::realloc(data, grown * sizeof(Sym));
-        if (moved == nullptr)
+        return look(want);
+    }
+
+    [[gnu::noinline]] bool look(size_t want) {
+        if (len >= limit || (cancel != nullptr && cancel->load(std::memory_order_relaxed))) {
+            limited = true;
             return false;
-        data = static_cast<Sym *>(moved);
-        cap = grown;
+        }
+        if (cap - len < want) {
+            size_t grown = cap == 0 ? kFirstCapacity : cap * 2;
+            while (grown - len < want)
+                grown *= 2;
+            // Never much past the limit: len < limit and want <= kMostWanted.
+            if (limit < SIZE_MAX - kLimitSlack - kMostWanted &&
+                grown > limit + kLimitSlack + kMostWanted)
+                grown = limit + kLimitSlack + kMostWanted;
+            void *moved = std::realloc(data, grown * sizeof(Sym));
+            if (moved == nullptr)
+                return false;
+            data = static_cast<Sym *>(moved);
+            cap = grown;
+        }
+        const size_t step = want > kCheckStep ? want : kCheckStep;
+        open = cap - len < step ? cap : len + step;
         return true;
     }
 };
@@ -53,7 +89,7 @@ struct Inflater {
 
 namespace {
 
-enum class BlockEnd { kOk, kNeedInput, kCorrupt, kNoMemory };
+enum class BlockEnd { kOk, kNeedInput, kCorrupt, kNoMemory, kLimit };
 
 // Reads one code with table (root bits at its first level).
 // Returns false when the input ends inside it.
@@ -124,7 +160,7 @@ BlockEnd decode_block(BitReader &br, const BlockCodes &codes, Output<Sym> &out,
                       size_t *known_from) {
     for (;;) {
         if (!out.reserve(kSlack))
-            return BlockEnd::kNoMemory;
+            return out.limited ? BlockEnd::kLimit : BlockEnd::kNoMemory;
         br.refill();
         Entry e;
         if (!decode(br, codes.litlen, kLitLenRoot, &e))
@@ -174,7 +210,7 @@ BlockEnd copy_stored(BitReader &br, Output<Sym> &out) {
         return BlockEnd::kCorrupt;
     br.drop(32);
     if (!out.reserve(length + kSlack))
-        return BlockEnd::kNoMemory;
+        return out.limited ? BlockEnd::kLimit : BlockEnd::kNoMemory;
     uint32_t done = 0;
     for (; done < length && br.cnt >= 8; ++done) {
         out.data[out.len++] = static_cast<Sym>(br.peek(8));
@@ -205,6 +241,8 @@ InflateStatus status_of(BlockEnd end) {
             return InflateStatus::kNeedInput;
         case BlockEnd::kNoMemory:
             return InflateStatus::kNoMemory;
+        case BlockEnd::kLimit:
+            return InflateStatus::kLimit;
         case BlockEnd::kOk:
         case BlockEnd::kCorrupt:
             break;
@@ -259,6 +297,11 @@ InflateResult run(Inflater *inf, Output<Sym> &out, size_t base, const uint8_t *i
                 end =
                     header == HeaderResult::kNeedInput ? BlockEnd::kNeedInput : BlockEnd::kCorrupt;
         }
+        if (end == BlockEnd::kLimit) {
+            // The output up to the block's start stands; the block's does not.
+            result.status = InflateStatus::kLimit;
+            return result;
+        }
         result.produced = out.len - base;
         result.known_from = known_from;
         if (end != BlockEnd::kOk) {
@@ -296,7 +339,7 @@ InflateResult inflate_bytes(Inflater *inf, const uint8_t *in, size_t len, uint64
         dict += dict_len - kWindowSize;
         dict_len = kWindowSize;
     }
-    inf->bytes.len = 0;
+    inf->bytes.begin(0, InflateLimits{});
     inf->bytes_base = dict_len;
     if (!inf->bytes.reserve(dict_len + kSlack)) {
         InflateResult failed;
@@ -305,7 +348,7 @@ InflateResult inflate_bytes(Inflater *inf, const uint8_t *in, size_t len, uint64
     }
     if (dict_len > 0)
         std::memcpy(inf->bytes.data, dict, dict_len);
-    inf->bytes.len = dict_len;
+    inf->bytes.begin(dict_len, limits);
     return run(inf, inf->bytes, dict_len, in, len, start_bit, limits);
 }
 
@@ -315,7 +358,7 @@ const uint8_t *inflater_bytes(const Inflater *inf) {
 
 InflateResult inflate_symbols(Inflater *inf, const uint8_t *in, size_t len, uint64_t start_bit,
                               const InflateLimits &limits) {
-    inf->symbols.len = 0;
+    inf->symbols.begin(0, limits);
     return run(inf, inf->symbols, 0, in, len, start_bit, limits);
 }
 

@@ -16,6 +16,7 @@
 #ifndef EK_GZIP_CHUNK_INFLATE_H
 #define EK_GZIP_CHUNK_INFLATE_H
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 
@@ -30,6 +31,9 @@ enum class InflateStatus {
     kNeedInput,  // the data ends inside the stream
     kCorrupt,    // the data is not deflate data (as zlib would fail on it)
     kNoMemory,
+    // The output passed max_output inside a block, or the decoding was
+    // cancelled: nothing is known of the block; next_bit is its start.
+    kLimit,
 };
 
 // When to stop. A call always decodes at least one block; after each block
@@ -38,7 +42,13 @@ struct InflateLimits {
     uint64_t stop_bit = UINT64_MAX;  // the next block starts at or after this bit
     size_t stop_output = SIZE_MAX;   // at least this many symbols were produced
     bool stop_when_known = false;    // placeholder mode: the window is known
+    // Hard limits, looked at inside blocks too (kLimit): the output passes
+    // max_output by at most kLimitSlack symbols, and a cancel flag set
+    // from another thread ends the call within as many.
+    size_t max_output = SIZE_MAX;
+    const std::atomic<bool> *cancel = nullptr;
 };
+constexpr size_t kLimitSlack = size_t{1} << 17;
 
 struct InflateResult {
     InflateStatus status = InflateStatus::kCorrupt;

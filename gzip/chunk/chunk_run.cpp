@@ -30,8 +30,15 @@ void end_zlib(z_stream *z) {
     inflateEnd(z);
 }
 
-FastResult zlib_known(const uint8_t *in, size_t len, uint64_t from_bit, const uint8_t *window,
-                      size_t window_len, uint64_t stop_bit, size_t max_output, Output *out) {
+// Whether the call must end inside a block: base is where its output began.
+bool past_limit(const FastDecoder &decoder, const Output *out, size_t base, size_t max_output) {
+    return out->size - base > max_output + kKnownSlack ||
+           (decoder.cancel != nullptr && decoder.cancel->load(std::memory_order_relaxed));
+}
+
+FastResult zlib_known(const FastDecoder &decoder, const uint8_t *in, size_t len, uint64_t from_bit,
+                      const uint8_t *window, size_t window_len, uint64_t stop_bit,
+                      size_t max_output, Output *out) {
     FastResult result;
     z_stream z{};
     if (inflateInit2(&z, -15) != Z_OK) {
@@ -59,6 +66,10 @@ FastResult zlib_known(const uint8_t *in, size_t len, uint64_t from_bit, const ui
         if (z.avail_in == 0) {
             const size_t left = len - static_cast<size_t>(z.next_in - in);
             z.avail_in = static_cast<uInt>(left > UINT_MAX ? UINT_MAX : left);
+        }
+        if (past_limit(decoder, out, base, max_output)) {
+            result.status = ChunkedStatus::kLimit;
+            return result;
         }
         if (!output_room(out, kStep)) {
             result.status = ChunkedStatus::kNoMemory;
@@ -104,6 +115,8 @@ struct TableRun {
     ek_gzindex_run run{};
     Output *out;
     uint64_t from_bit;
+    size_t base;  // out->size at the start
+    size_t max_output;
     bool begun = false;
     bool between = false;
     bool final_done = false;
@@ -115,12 +128,16 @@ struct TableRun {
         // On until the input is taken and the last call left room unused.
         while (first || from < to || run.produced == run.out_len) {
             first = false;
+            if (past_limit(decoder, out, base, max_output))
+                return ChunkedStatus::kLimit;
             if (!output_room(out, kStep))
                 return ChunkedStatus::kNoMemory;
             run.in = in + from;
             run.in_len = to - from;
             run.out = out->data + out->size;
-            run.out_len = out->cap - out->size;
+            // No more than the limit allows before the next look.
+            const size_t room = out->cap - out->size;
+            run.out_len = room < kKnownSlack / 2 ? room : kKnownSlack / 2;
             run.start = begun ? 0 : 1;
             const int32_t status = decoder.table->decode(decoder.state, &run);
             if (status == EK_MEM_ERROR)
@@ -146,7 +163,7 @@ FastResult table_known(const FastDecoder &decoder, const uint8_t *in, size_t len
                        const uint8_t *window, size_t window_len, uint64_t stop_bit, bool exact,
                        size_t max_output, Output *out) {
     FastResult result;
-    TableRun t{decoder, {}, out, from_bit};
+    TableRun t{decoder, {}, out, from_bit, out->size, max_output};
     t.run.skip_bits = static_cast<uint32_t>(from_bit % 8);
     t.run.window = window;
     t.run.window_len = window_len;
@@ -156,15 +173,15 @@ FastResult table_known(const FastDecoder &decoder, const uint8_t *in, size_t len
         return result;
     }
     const size_t base = out->size;
-    // In one go up to the byte that holds the stop's bit (exact), or short
-    // of it; the output cap looked at every kTableInput bytes.
+    // Up to the byte that holds the stop's bit (exact), or short of it, the
+    // output cap looked at every kTableInput bytes.
     const uint64_t bulk_bits = exact ? stop_bit + 7 : stop_bit;
     size_t bulk = bulk_bits / 8 < len ? static_cast<size_t>(bulk_bits / 8) : len;
     if (bulk < at_byte)
         bulk = at_byte;
     bool capped = false;
     while (!t.final_done && !capped && (at_byte < bulk || !t.begun)) {
-        size_t to = exact || bulk - at_byte <= kTableInput ? bulk : at_byte + kTableInput;
+        size_t to = bulk - at_byte <= kTableInput ? bulk : at_byte + kTableInput;
         if (!t.begun && t.run.skip_bits != 0 && to == at_byte)
             to = at_byte + 1;  // the first call holds the byte of the first bit
         if (to > len) {
@@ -218,7 +235,8 @@ FastResult decode_known(const FastDecoder &decoder, const uint8_t *in, size_t le
                         uint64_t from_bit, const uint8_t *window, size_t window_len,
                         uint64_t stop_bit, bool exact, size_t max_output, Output *out) {
     if (decoder.table == nullptr)
-        return zlib_known(in, len, from_bit, window, window_len, stop_bit, max_output, out);
+        return zlib_known(decoder, in, len, from_bit, window, window_len, stop_bit, max_output,
+                          out);
     return table_known(decoder, in, len, from_bit, window, window_len, stop_bit, exact, max_output,
                        out);
 }

@@ -8,6 +8,7 @@
 #ifndef EK_GZIP_CHUNK_RUN_H
 #define EK_GZIP_CHUNK_RUN_H
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 
@@ -15,7 +16,9 @@
 
 namespace ek::chunk {
 
-enum class ChunkedStatus { kOk, kNeedInput, kCorrupt, kNoMemory };
+// kLimit: an output limit was passed inside a block, or the decoding was
+// cancelled; what it decoded does not count.
+enum class ChunkedStatus { kOk, kNeedInput, kCorrupt, kNoMemory, kLimit };
 
 // A growing output buffer, malloc'd; its owner frees data.
 struct Output {
@@ -32,6 +35,8 @@ struct Output {
 struct FastDecoder {
     const ek_gzindex_run_decoder *table = nullptr;
     void *state = nullptr;
+    // Set from another thread: the decoding ends soon after, with kLimit.
+    const std::atomic<bool> *cancel = nullptr;
 };
 
 struct FastResult {
@@ -45,10 +50,13 @@ struct FastResult {
 // past the stop) with the window_len bytes before it, appending to out, up
 // to the first block boundary at or after stop_bit that the decoder can
 // find (a later one when a table passes the first unseen), or the first
-// past max_output bytes appended, or the final block's end. With `exact`,
-// stop_bit is the boundary wanted: a table is given the input up to it in
-// one go, and a result that did not stop there means it is no boundary of
-// this data. kNeedInput when in ends before.
+// past max_output bytes appended, or the final block's end; kLimit when
+// the output passes max_output by kKnownSlack inside a block (it is not all
+// taken back: out->size is past the bytes of the call). With `exact`,
+// stop_bit is the boundary wanted: a table is given the input up to the
+// byte that holds it before any more, and a result that stopped past it
+// means it is no boundary of this data. kNeedInput when in ends before.
+constexpr size_t kKnownSlack = size_t{1} << 20;
 FastResult decode_known(const FastDecoder &decoder, const uint8_t *in, size_t len,
                         uint64_t from_bit, const uint8_t *window, size_t window_len,
                         uint64_t stop_bit, bool exact, size_t max_output, Output *out);

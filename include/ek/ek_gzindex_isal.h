@@ -8,7 +8,10 @@
  * span as its dictionary, and takes the CRC-32 of the output with ISA-L's
  * folding CRC. On good data it gives the bytes libek's zlib decoder gives;
  * corrupt data fails with one of the same statuses, or yields bytes whose
- * CRC-32 the caller finds wrong. A program that links ek_isal
+ * CRC-32 the caller finds wrong. One exception: a dynamic block whose
+ * Huffman code is incomplete, which zlib refuses, is decoded as its codes
+ * say when its data uses none of the missing codes (ek_stream_gzindex.h,
+ * "Incomplete Huffman codes"); the run decoder likewise. A program that links ek_isal
  * chooses it with
  * `ek_stream_gzindex_set_decoder(reader, ek_gzindex_decoder_isal())`.
  *

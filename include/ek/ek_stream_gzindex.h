@@ -175,7 +175,16 @@
  * speed. The run decoder is zlib's inflate, or the one given to
  * ek_stream_gzindex_set_run_decoder() (ek_gzindex_decoder.h), such as
  * ISA-L's; a table that may pass a boundary unseen costs a range decoded
- * again, never a wrong byte.
+ * again, never a wrong byte. At most 8 threads take part (the caller and
+ * 7 workers), whatever #EK_STREAM_PROP_THREADS says. A worker's search for
+ * its range's first block is bounded (about 8 Mi decoded symbols' worth,
+ * header tests counted) whatever the data: a search that runs out ends the
+ * chunked read (data full of false block starts, which only a one-thread
+ * read decodes cheaply), and the caller never waits for a search still
+ * going: it decodes that range itself. Ending the chunked read (a failure,
+ * a seek, close) stops every worker's job within about 64 Ki symbols. So
+ * on any input the chunked read costs at most about one range's decoding
+ * per thread taking part more than a one-thread read.
  * A chunk's bytes are handed out only after everything before them decoded
  * without an error, and they go into the member's CRC-32 and size, which
  * its trailer checks as on one thread. A checkpoint is recorded at the
@@ -183,11 +192,27 @@
  * points are fewer than a one-thread read makes, each valid), and a read
  * to the end leaves a complete index. At the member's end, reading goes on
  * on the caller's thread. Any failure or surprise (corrupt or truncated
- * data, a chunk of more than 64 MiB of output, memory, threads) ends the
- * chunked read: decoding goes on from the last checkpoint on the caller's
- * thread, which gives the bytes and the status (and its offset) of a
- * one-thread read. A seek, build or import ends it too. The first read on
- * one thread decodes with zlib.
+ * data, a block that takes a chunk past its limits below, memory,
+ * threads) ends the chunked read (a chunk that reaches 32 MiB of output is
+ * gone on with by the caller's thread, 32 MiB at a time): decoding
+ * goes on from the last checkpoint on the caller's thread, which gives the
+ * bytes and the status (and its offset) of a one-thread read. A seek,
+ * build or import ends it too. The first read on one thread decodes with
+ * zlib. On every thread count a failure of the deflate data comes after
+ * every byte zlib decoded before it, whatever the sizes of the reads.
+ *
+ * @par Incomplete Huffman codes
+ * zlib refuses a dynamic block whose literal/length or distance code does
+ * not fill its code space (but for a lone code of one bit), and so do the
+ * library's own decoders (zlib's inflate, the own decoder of the chunked
+ * read, libek's zlib span and run decoders): the read fails at the block,
+ * as gzip's does. ISA-L's decoders (ek_gzindex_isal.h, ek_stream_isal.h)
+ * accept such a block as long as its data uses none of the missing codes,
+ * and decode it as its codes say: through them a member that holds one
+ * reads on past it, and its trailer checks the bytes those codes give
+ * (which a crafted trailer can match). Refusing it would mean finding
+ * every block's header, which ISA-L decodes past without a stop: a
+ * decoding of every symbol again, about ISA-L's own cost.
  *
  * @par Properties
  * - #EK_STREAM_PROP_INDEX_SPACING: get; set only while closed, 64 KiB to
@@ -218,11 +243,17 @@
  * (up to twice its size while it is read) and its points. Following a BGZF
  * chain (a .gzi's import, or the first read on several threads) holds a
  * 1 MiB piece of the file and one point per span, never one per member. The
- * chunked first read of one long member holds at most 2 x threads + 4 chunks,
- * each with at most 5 MiB of compressed bytes and 64 Mi symbols of output
- * (2 bytes each while the window is unknown, then 1), each worker a decoder
- * of its own (its tables and output buffer) and a run decoder state (as
- * the caller's thread does), and the joined chunk being handed out. close
+ * chunked first read of one long member is bounded per range and per read,
+ * whatever the data and the number of threads. Per range: 5 MiB of
+ * compressed bytes, at most 4 Mi symbols while the window is unknown (2
+ * bytes each, and a byte each for their resolution; a block that would go
+ * further ends the chunk at its start), and output that passes 32 MiB
+ * only to end a block, by 1 MiB at most (a block that goes further fails
+ * the chunk, and the range is read on one thread). Per read: at most 2 x 8
+ * + 4 ranges held, each worker's own decoder (its tables, and an output
+ * buffer of at most 4 Mi symbols) and run decoder state, and the joined
+ * output being handed out (two chunks' at most): about 1.25 GB at the
+ * very worst, and a small part of it for data of a common ratio. close
  * and delete free everything.
  *
  * @par Threads

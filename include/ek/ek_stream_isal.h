@@ -7,7 +7,10 @@
  * ek_stream_set_base()) and hands out the inflated bytes. It neither writes,
  * tells nor seeks. It gives the same bytes as the deflate stream
  * (ek_stream_zlib.h) reading the same data, in about half its CPU time
- * (bench/isal/run.sh). It lives in the library ek_isal, beside libek, which
+ * (bench/isal/run.sh), but for one case: a dynamic block whose Huffman
+ * code does not fill its code space, which zlib refuses, it decodes as its
+ * codes say when the data uses none of the missing codes (gzip's trailer
+ * still checks the bytes). It lives in the library ek_isal, beside libek, which
  * it reads its base through: link `-lek_isal -lek -lisal`. It is built only
  * where ISA-L is found.
  *

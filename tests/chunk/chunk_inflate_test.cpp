@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <string>
 #include <vector>
 
@@ -122,6 +123,44 @@ TEST(ChunkInflate, StopsAtBlockBoundaries) {
             EXPECT_EQ(index, c.boundary);
         }
         EXPECT_EQ(r.produced, z.boundary_out[index] - z.boundary_out[0]);
+    }
+}
+
+// The hard limits end a call inside a block: what the blocks before gave
+// stands, the block cut short does not, in both modes; a cancel flag
+// already set ends the call at its first look.
+TEST(ChunkInflate, HardLimitsEndInsideABlock) {
+    const Bytes deflate = ek_test::zlib_deflate(Bytes(size_t{30} << 20, 0), 9);
+    const ek_test::ZlibOutput z = ek_test::zlib_inflate(deflate);
+    ASSERT_GE(z.boundaries.size(), 3u);
+    const size_t first = z.boundary_out[1] - z.boundary_out[0];
+    ASSERT_GT(first, 2 * kLimitSlack);
+    const Bytes window(kWindowSize, 0);  // the zeros before the first boundary
+    std::atomic<bool> cancelled{true};
+    struct Case {
+        const char *name;
+        InflateLimits limits;
+        size_t blocks;  // whole blocks before the one cut short
+    };
+    InflateLimits in_first, in_second, cancel;
+    in_first.max_output = first / 2;
+    in_second.max_output = first + kLimitSlack;
+    cancel.cancel = &cancelled;
+    const Case cases[] = {{"first", in_first, 0}, {"second", in_second, 1}, {"cancel", cancel, 0}};
+    Decoder d;
+    for (const Case &c : cases) {
+        for (const bool symbols : {false, true}) {
+            SCOPED_TRACE(std::string(c.name) + (symbols ? " symbols" : " bytes"));
+            const InflateResult r =
+                symbols ? inflate_symbols(d.inf, deflate.data(), deflate.size(), z.boundaries[0],
+                                          c.limits)
+                        : inflate_bytes(d.inf, deflate.data(), deflate.size(), z.boundaries[0],
+                                        window.data(), window.size(), c.limits);
+            EXPECT_EQ(r.status, InflateStatus::kLimit);
+            EXPECT_EQ(r.blocks, c.blocks);
+            EXPECT_EQ(r.next_bit, z.boundaries[c.blocks]);
+            EXPECT_EQ(r.produced, z.boundary_out[c.blocks] - z.boundary_out[0]);
+        }
     }
 }
 

@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "child_run.h"
 #include "gzindex_support.h"
 
 namespace {
@@ -121,53 +122,10 @@ struct IndexParts {
     }
 };
 
-// What a child reports: how it ended, and its peak memory over what it held
-// when it started.
-struct Outcome {
-    int status = -1;          // the child's exit status, or -signal
-    long peak_growth_kb = 0;  // ru_maxrss at the end less VmRSS at the start
-};
+using ek_test::Outcome;
 
-long rss_now_kb() {
-    FILE *f = std::fopen("/proc/self/status", "r");
-    long kb = 0;
-    char line[256];
-    while (f != nullptr && std::fgets(line, sizeof line, f) != nullptr)
-        if (std::sscanf(line, "VmRSS: %ld", &kb) == 1)
-            break;
-    if (f != nullptr)
-        std::fclose(f);
-    return kb;
-}
-
-// Runs `body` in a child under an alarm: its return value is the child's
-// exit status.
 Outcome in_child(const std::function<int()> &body) {
-    int pipe_fds[2];
-    EXPECT_EQ(pipe(pipe_fds), 0);
-    const pid_t pid = fork();
-    if (pid == 0) {
-        close(pipe_fds[0]);
-        alarm(kAlarmSeconds);
-        const long start = rss_now_kb();
-        const int code = body();
-        rusage usage{};
-        getrusage(RUSAGE_SELF, &usage);
-        const long growth = usage.ru_maxrss - start;
-        if (write(pipe_fds[1], &growth, sizeof growth) != sizeof growth)
-            _exit(99);
-        _exit(code);
-    }
-    close(pipe_fds[1]);
-    Outcome outcome;
-    if (read(pipe_fds[0], &outcome.peak_growth_kb, sizeof outcome.peak_growth_kb) !=
-        sizeof outcome.peak_growth_kb)
-        outcome.peak_growth_kb = -1;
-    close(pipe_fds[0]);
-    int wstatus = 0;
-    EXPECT_EQ(waitpid(pid, &wstatus, 0), pid);
-    outcome.status = WIFEXITED(wstatus) ? WEXITSTATUS(wstatus) : -WTERMSIG(wstatus);
-    return outcome;
+    return ek_test::in_child(body, kAlarmSeconds);
 }
 
 // The child's verdicts.

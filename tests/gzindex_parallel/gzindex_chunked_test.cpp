@@ -3,6 +3,8 @@
 // count and range size (ranges smaller than a block included), the same
 // status at the same offset for corrupt files, EK_BUF_ERROR for truncated
 // ones, and an index left behind that exports, imports and reads back.
+// Crafted data (hostile_data.h) reads as one thread reads it, within the
+// memory the header states, without running away.
 
 #include <gtest/gtest.h>
 
@@ -10,6 +12,8 @@
 #include <vector>
 
 #include "../../gzip/gzindex_chunked.h"
+#include "child_run.h"
+#include "hostile_data.h"
 #ifdef EK_HAVE_ISAL
 #include "ek/ek_gzindex_isal.h"
 #endif
@@ -241,6 +245,93 @@ TEST(GzindexChunked, SeekWhileReading) {
         EXPECT_TRUE(std::equal(buffer.begin(), buffer.begin() + 300000,
                                input.begin() + static_cast<std::ptrdiff_t>(at)))
             << at;
+    }
+}
+
+// A sanitizer's shadow memory counts in a peak: bounds are checked without.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+constexpr bool kSanitized = true;
+#else
+constexpr bool kSanitized = false;
+#endif
+
+// Each case in a child under an alarm on 1, 2, 4 and 64 threads, with
+// every run decoder that must agree: the status and bytes one thread gives
+// (the offset of a failure included), and a peak memory below the case's
+// bound. Old code failed these rows: false_starts ran for minutes (the
+// search cost the range's size times its confirmation window, and a
+// stopping read waited for every search: the alarm ended it on 64
+// threads); zero_units held window-unknown symbols per range and grew with
+// the threads (past the bound on 64; the benchmark shows the gigabytes of
+// larger files); on the incomplete codes, the chunked read failed at
+// another offset than one thread, which dropped the bytes zlib made in the
+// call that failed. ISA-L's run decoder accepts a code whose missing
+// symbols are unused, as the public header states: it is not asked to
+// agree on those.
+TEST(GzindexChunked, HostileDataReadsAsOneThreadDoes) {
+    constexpr unsigned kAlarmSeconds = 30;
+    constexpr long kNoBound = 0;
+    struct HostileCase {
+        const char *name;
+        Bytes gz;
+        Bytes plain;       // what a success must give
+        bool valid;        // one thread reads it to its end (else: EK_DATA_ERROR)
+        long bound_kb;     // the peak memory growth allowed on any thread count
+        bool isal_agrees;  // ISA-L's run decoder must agree too
+    };
+    const ek_test::Crafted false_starts = ek_test::false_starts(words(200000, 21), 4 << 20);
+    const ek_test::Crafted zero_units = ek_test::zero_units(words(150000, 22), 4, 16 << 10);
+    const ek_test::Crafted litlen = ek_test::incomplete_code(words(400000, 23), words(400000, 24),
+                                                             ek_test::Incomplete::kLitLen);
+    const ek_test::Crafted dist =
+        ek_test::incomplete_code(words(400000, 25), words(400000, 26), ek_test::Incomplete::kDist);
+    const std::vector<HostileCase> table = {
+        {"false_starts", false_starts.gz, false_starts.plain, true, kNoBound, true},
+        {"zero_units", zero_units.gz, zero_units.plain, true, 256 << 10, true},
+        {"incomplete_litlen", litlen.gz, litlen.plain, false, kNoBound, false},
+        {"incomplete_dist", dist.gz, dist.plain, false, kNoBound, false},
+    };
+    const ChunkSize set(64 << 10);
+    for (const HostileCase &c : table) {
+        int32_t one_status = 1;
+        const Bytes one_out = Reader(c.gz, 1).read_all(kPieces, &one_status);
+        EXPECT_EQ(one_status, c.valid ? 0 : EK_DATA_ERROR) << c.name;
+        EXPECT_TRUE(one_out.size() <= c.plain.size() &&
+                    std::equal(one_out.begin(), one_out.end(), c.plain.begin()))
+            << c.name;
+        for (const int64_t threads : {1, 2, 4, 64}) {
+            for (const ek_gzindex_run_decoder *decoder : run_decoders()) {
+                if ((threads == 1 && decoder != nullptr) ||
+                    (!c.isal_agrees && decoder != nullptr && std::string(decoder->name) == "isal"))
+                    continue;
+                SCOPED_TRACE(std::string(c.name) + " threads " + std::to_string(threads) + " " +
+                             name_of(decoder));
+                const ek_test::Outcome o = ek_test::in_child(
+                    [&] {
+                        // Compared as it comes: the peak is the reader's.
+                        RunReader reader(c.gz, threads, decoder);
+                        std::vector<uint8_t> buffer(300000);
+                        size_t at = 0;
+                        for (size_t i = 0;; ++i) {
+                            const int32_t got = ek_stream_read(reader.get(), buffer.data(),
+                                                               kPieces[i % kPieces.size()]);
+                            if (got <= 0)
+                                return got == one_status && at == one_out.size() ? 0 : 1;
+                            const auto n = static_cast<size_t>(got);
+                            if (n > one_out.size() - at ||
+                                !std::equal(buffer.begin(), buffer.begin() + got,
+                                            one_out.begin() + static_cast<std::ptrdiff_t>(at)))
+                                return 2;
+                            at += n;
+                        }
+                    },
+                    kAlarmSeconds);
+                EXPECT_EQ(o.status, 0);
+                if (c.bound_kb != kNoBound && !kSanitized) {
+                    EXPECT_LT(o.peak_growth_kb, c.bound_kb);
+                }
+            }
+        }
     }
 }
 
