@@ -64,7 +64,7 @@ const fs::path &fixture_dir() {
 // Checks `dir` after a run against the row's changes; `who` names the program.
 void check_files(const Row &row, const fs::path &dir, const fs::path &before,
                  const std::string &who) {
-    std::map<std::string, std::string> expected;  // name -> spec ("-": gone)
+    std::map<std::string, std::string> expected;  // name -> wanted ("-": gone)
     for (const std::string &name : names_in(before))
         expected[name] = "same";
     std::istringstream changes(row.changes);
@@ -78,24 +78,24 @@ void check_files(const Row &row, const fs::path &dir, const fs::path &before,
         expected[change.substr(0, equals)] = change.substr(equals + 1);
     }
     std::vector<std::string> want;
-    for (const auto &[name, spec] : expected) {
-        if (spec != "-")
+    for (const auto &[name, wanted] : expected) {
+        if (wanted != "-")
             want.push_back(name);
     }
     EXPECT_EQ(names_in(dir), want) << who << ": the files differ";
-    for (const auto &[name, spec] : expected) {
-        if (spec == "-" || spec == "*" || !fs::is_regular_file(dir / name) ||
+    for (const auto &[name, wanted] : expected) {
+        if (wanted == "-" || wanted == "*" || !fs::is_regular_file(dir / name) ||
             fs::is_symlink(dir / name))
             continue;
         const std::string got = read_file(dir / name);
-        if (spec == "same") {
+        if (wanted == "same") {
             EXPECT_TRUE(got == read_file(before / name)) << who << ": " << name << " changed";
-        } else if (spec.rfind("gz:", 0) == 0) {
+        } else if (wanted.rfind("gz:", 0) == 0) {
             EXPECT_TRUE(gunzipped(got, dir.parent_path()) ==
-                        read_file(fixture_dir() / spec.substr(3)))
-                << who << ": " << name << " is not gzip of " << spec.substr(3);
+                        read_file(fixture_dir() / wanted.substr(3)))
+                << who << ": " << name << " is not gzip of " << wanted.substr(3);
         } else {
-            EXPECT_TRUE(got == read_file(fixture_dir() / spec))
+            EXPECT_TRUE(got == read_file(fixture_dir() / wanted))
                 << who << ": " << name << " differs";
         }
     }
