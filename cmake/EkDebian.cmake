@@ -52,6 +52,11 @@ foreach(component IN LISTS ek_deb_components)
           COMPONENT ${component} EXCLUDE_FROM_ALL)
 endforeach()
 add_custom_target(ek_deb_changelogs ALL DEPENDS ${ek_deb_changelogs})
+# `cmake --install --component python` after building the module alone (as
+# the README has it) installs its changelog too: it is made with the module.
+if(TARGET ek_python)
+  add_dependencies(ek_python ek_deb_changelogs)
+endif()
 
 # libek-dev carries what a programmer reads: the HTML reference of the
 # headers (docs/), the examples' sources, the index file format and the
