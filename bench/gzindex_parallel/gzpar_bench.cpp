@@ -19,7 +19,7 @@
 #include "ek/ek_stream_gzindex.h"
 #include "ek/ek_stream_os.h"
 #include "ek/ek_stream_pgz.h"
-#include "gzindex_chunked.h"
+#include "read/gzindex_chunked.h"
 #ifdef EK_HAVE_ISAL
 #include "ek/ek_gzindex_isal.h"
 #endif

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "gzindex_model.h"
-#include "gzindex_span.h"
+#include "read/gzindex_span.h"
 #include "gzindex_support.h"
 
 namespace {

@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "../../gzip/gzindex_chunked.h"
+#include "read/gzindex_chunked.h"
 #include "child_run.h"
 #include "hostile_data.h"
 #ifdef EK_HAVE_ISAL
