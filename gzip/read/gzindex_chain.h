@@ -1,4 +1,4 @@
-// The seekable reader's parallel read of a file without an index: where the
+// The chain source: the seekable reader's parallel read of a file without an index. Where the
 // file is one chain of members (BGZF's BC lengths, or the headers that
 // follow members without one), the first read (or seek, or build) on
 // several threads makes a provisional complete index of member starts from
@@ -35,11 +35,11 @@ void chain_try(ek_stream_gzindex *g);
 // go on from the position (restarting from the file's start).
 void chain_drop(ek_stream_gzindex *g);
 
-// While the index is provisional, reads forward (handing nothing out) to
-// uncompressed offset `target`, or to the end for UINT64_MAX, which
-// confirms it. EK_OK (the position at target, or at the end, or the index no
-// longer provisional) or the read's failure.
-[[nodiscard]] int32_t chain_settle(ek_stream_gzindex *g, uint64_t target);
+// The source (gzindex_source.h): kChainSource. Its read hands back once the
+// chain is dropped, and at the end of the data once it is confirmed (the
+// index is then an ordinary complete one); its seek reads forward, handing
+// nothing out, to a target past the part read, or to the end for
+// UINT64_MAX, which confirms it.
 
 }  // namespace ek::gzindex
 

@@ -1,6 +1,6 @@
-// The chunked first read: its start and end, the caller's joining of the
-// chunks, and the hand-over to the reader's own decoding (the workers'
-// jobs are in gzindex_chunked_jobs.cpp).
+// The chunked source: the first read's start and end, the caller's joining
+// of the chunks, and the hand-back to the reader's own decoding (the
+// workers' jobs are in gzindex_chunked_jobs.cpp).
 
 #include "gzindex_chunked.h"
 
@@ -17,8 +17,8 @@
 #include "chunk/chunk_inflate.h"
 #include "chunk/chunk_run.h"
 #include "gzindex_chunked_state.h"
+#include "gzindex_source.h"
 #include "index/gzindex_model.h"
-#include "record.h"
 #include "worker_pool.h"
 
 namespace ek::gzindex {
@@ -375,7 +375,7 @@ bool join_next(Chunked *c, Reader *r) {
         free_chunked(c);
         return EK_MEM_ERROR;
     }
-    r->chunked = c;
+    g->parallel->chunked = c;
     (void)submit_more(c, r->base);
     return EK_OK;
 }
@@ -397,10 +397,11 @@ void chunked_configure(bool enabled, size_t chunk_input, bool always) {
 
 void chunked_try(ek_stream_gzindex *g) {
     Reader *r = g->reader;
-    if (r->chunked_tried || g->threads < 2 || !g_enabled.load())
+    Paths *p = g->parallel;
+    if (p->chunked_tried || g->threads < 2 || !g_enabled.load())
         return;
-    r->chunked_tried = true;
-    if (r->index.complete || r->provisional || r->index.count() != 0 || r->pos != 0 ||
+    p->chunked_tried = true;
+    if (r->index.complete || p->provisional || r->index.count() != 0 || r->pos != 0 ||
         r->failure != 0 || (!r->resync && r->phase != GzPhase::kHeader))
         return;
     const size_t configured = g_chunk_input.load();
@@ -421,27 +422,31 @@ void chunked_try(ek_stream_gzindex *g) {
         reader_resume(r);
 }
 
-bool chunked_active(const Reader *r) {
-    return r->chunked != nullptr;
-}
-
 namespace {
 
-// The chunked read has ended: the reader's own decoding fills the rest.
-int64_t read_on(Reader *r, uint8_t *dest, int32_t size, int64_t given) {
-    if (given == size)
-        return given;
-    const int64_t more = reader_decode(r, dest + given, static_cast<uint64_t>(size - given));
-    if (more < 0)
-        return given > 0 ? given : more;
-    return given + more;
+// Ends the chunked read, joining its workers: the reader restarts at its
+// position at the next decode. Nothing happens when none is going on.
+void chunked_end(ek_stream_gzindex *g) {
+    Reader *r = g->reader;
+    Chunked *c = g->parallel->chunked;
+    if (c == nullptr)
+        return;
+    // Bytes joined but not all handed out: the span CRC covers those that were.
+    if (c->ready_pos > 0 && c->ready_pos < c->ready_len)
+        r->span_crc = static_cast<uint32_t>(crc32_z(c->crc_base, c->ready, c->ready_pos));
+    free_chunked(c);
+    g->parallel->chunked = nullptr;
+    reader_resume(r);
 }
 
-}  // namespace
-
+// Hands out what is joined, joining the next chunk when it runs out. When
+// the chunked read has nothing more to give (the member's final block
+// handed out, or a failure or surprise met), it ends itself and hands back
+// for the reader's own decoding to go on: at the member's trailer, or from
+// its last point.
 int64_t chunked_read(ek_stream_gzindex *g, uint8_t *dest, int32_t size) {
     Reader *r = g->reader;
-    Chunked *c = r->chunked;
+    Chunked *c = g->parallel->chunked;
     int64_t given = 0;
     while (given < size) {
         if (c->ready_pos < c->ready_len) {
@@ -463,13 +468,13 @@ int64_t chunked_read(ek_stream_gzindex *g, uint8_t *dest, int32_t size) {
             // The trailer follows the final block, at the next byte.
             const uint64_t trailer = (c->end_bit + 7) / 8;
             free_chunked(c);
-            r->chunked = nullptr;
+            g->parallel->chunked = nullptr;
             reader_enter_trailer(r, trailer);
-            return read_on(r, dest, size, given);
+            break;
         }
         if (c->stop_after) {
-            chunked_end(r);
-            return read_on(r, dest, size, given);
+            chunked_end(g);
+            break;
         }
         // What was joined before a failure still goes out first.
         const uint64_t from_bit = c->end_bit;
@@ -478,29 +483,18 @@ int64_t chunked_read(ek_stream_gzindex *g, uint8_t *dest, int32_t size) {
         r->total_in += static_cast<int64_t>(c->end_bit / 8 - from_bit / 8);
         (void)submit_more(c, r->base);
     }
-    return given;
+    return given > 0 ? given : kHandBack;
 }
 
-void chunked_end(Reader *r) {
-    Chunked *c = r->chunked;
-    if (c == nullptr)
-        return;
-    // Bytes joined but not all handed out: the span CRC covers those that were.
-    if (c->ready_pos > 0 && c->ready_pos < c->ready_len)
-        r->span_crc = static_cast<uint32_t>(crc32_z(c->crc_base, c->ready, c->ready_pos));
-    free_chunked(c);
-    r->chunked = nullptr;
-    reader_resume(r);
+// A seek ends the chunked read: the reader's own decoding (or the engine
+// once the index is complete) goes on from there.
+int64_t chunked_seek(ek_stream_gzindex *g, uint64_t /*target*/) {
+    chunked_end(g);
+    return kHandBack;
 }
+
+}  // namespace
+
+const Source kChunkedSource = {"chunked", chunked_read, chunked_seek, chunked_end};
 
 }  // namespace ek::gzindex
-
-extern "C" int32_t ek_stream_gzindex_set_run_decoder(ek_stream *stream,
-                                                     const ek_gzindex_run_decoder *decoder) {
-    if (stream == nullptr ||
-        (decoder != nullptr &&
-         (decoder->create == nullptr || decoder->destroy == nullptr || decoder->decode == nullptr)))
-        return EK_PARAM_ERROR;
-    ek::stream_record<ek_stream_gzindex>(stream)->run_decoder = decoder;
-    return EK_OK;
-}

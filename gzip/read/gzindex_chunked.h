@@ -1,5 +1,5 @@
-// The seekable reader's parallel first read of one long member without an
-// index. The member's deflate data, from its start, is cut into ranges of
+// The chunked source: the seekable reader's parallel first read of one
+// long member without an index. The member's deflate data, from its start, is cut into ranges of
 // kChunkInput compressed bytes, one job each. threads - 1 workers of the
 // worker pool take the newest jobs first, so that they work ahead of the
 // caller: a worker finds the first block in its range without the data
@@ -23,9 +23,9 @@
 // at a time, before the next range is joined. Any failure or surprise
 // (data that does not decode, a chunk that does not begin inside the bytes
 // read for it, a block that passes the limits, a worker's search that runs
-// out of work, memory) ends the chunked read: the reader restarts at its last point, with the member's
-// CRC kept, and decodes on from the position itself, so it finds and
-// reports the failure as a one-thread read would, at the same offset.
+// out of work, memory) ends the chunked read: the reader restarts at its last point, with the
+// member's CRC kept, and decodes on from the position itself, so it finds and reports the failure
+// as a one-thread read would, at the same offset.
 //
 // Whether it pays: it is tried once per open, for the first member, when
 // the stream has more than one thread, no index and no member chain, and
@@ -64,7 +64,6 @@
 #include <cstdint>
 
 #include "ek/ek_stream_gzindex.h"
-#include "gzindex_reader.h"
 
 namespace ek::gzindex {
 
@@ -122,22 +121,10 @@ void chunked_figures(ChunkedFigures *out);
 
 // Before a read of a stream on several threads: starts the chunked read
 // when the rules above allow it (else, or when it cannot start, nothing
-// changes).
+// changes). The source (gzindex_source.h) is kChunkedSource: its read
+// hands back once the chunked read has ended itself, its seek ends it and
+// hands back.
 void chunked_try(ek_stream_gzindex *g);
-
-// Whether a chunked read is going on.
-[[nodiscard]] bool chunked_active(const Reader *r);
-
-// Reads up to size bytes at the position through the chunked read, which
-// ends itself when it has nothing more to give; the reader's own decoding
-// then goes on, in this call for the rest of it. As reader_decode: the
-// count, or a negative status when nothing could be read.
-[[nodiscard]] int64_t chunked_read(ek_stream_gzindex *g, uint8_t *dest, int32_t size);
-
-// Ends the chunked read, joining its workers: before a seek, an import or
-// a build, and when the reader is freed. The reader restarts at its
-// position at the next decode. Nothing happens when none is going on.
-void chunked_end(Reader *r);
 
 }  // namespace ek::gzindex
 

@@ -6,6 +6,7 @@
 
 #include "chunk/chunk_boundary.h"
 #include "gzindex_chunked_state.h"
+#include "index/gzindex_model.h"
 
 namespace ek::gzindex {
 

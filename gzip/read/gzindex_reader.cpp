@@ -10,7 +10,6 @@
 #include <cstdlib>
 #include <new>
 
-#include "gzindex_chunked.h"
 #include "gzindex_reader_internal.h"
 #include "gzindex_span.h"
 
@@ -306,7 +305,6 @@ int32_t reader_open(Reader **out, ek_stream *base, uint64_t spacing) {
 void reader_free(Reader *r) {
     if (r == nullptr)
         return;
-    chunked_end(r);
     if (r->zs_ready)
         inflateEnd(&r->zs);
     std::free(r->in_buf);

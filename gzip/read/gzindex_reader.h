@@ -1,8 +1,8 @@
-// The decoder of the seekable gzip reader: one raw inflate state that walks
+// The core of the seekable gzip reader: one raw inflate state that walks
 // the members of the gzip file in its base, keeps the uncompressed position,
 // checks spans and members, extends the index past its last point, and
-// restarts at any point. stream_gzindex.cpp builds the stream's operations
-// on it; it knows nothing of the stream record.
+// restarts at any point. The sources (gzindex_source.h) are built on it; it
+// knows nothing of them or of the stream record.
 #ifndef EK_STREAM_GZINDEX_READER_H
 #define EK_STREAM_GZINDEX_READER_H
 
@@ -20,8 +20,6 @@ enum class GzPhase : uint8_t {
     kTrailer,  // after a member's deflate data, before its CRC and ISIZE
     kEnd,      // the data has ended
 };
-
-struct ek_gzindex_chunked;
 
 struct ek_gzindex_reader {
     ek_stream *base = nullptr;
@@ -59,16 +57,6 @@ struct ek_gzindex_reader {
     void *progress_context = nullptr;
     uint64_t progress_next = 0;
     bool end_checked = false;  // the data was found to end where the last span ends
-    // The index made from the member chain by the first parallel read
-    // (gzindex_chain.h): its points are trusted only once the spans before
-    // them decoded (points [0, confirmed)); dropped at the first failure.
-    bool provisional = false;
-    bool chain_tried = false;  // the chain was looked for since open
-    size_t confirmed = 0;
-    // The parallel first read of a long member (gzindex_chunked.h), while
-    // it goes on; tried once per open.
-    ek_gzindex_chunked *chunked = nullptr;
-    bool chunked_tried = false;
     bool keep_member = false;  // the next restart keeps the member's CRC (reader_resume)
 };
 

@@ -1,15 +1,15 @@
 // The seekable gzip reader's operations: the record, its properties, seek
-// in uncompressed offsets, and the index files. The decoding is the
-// reader's (gzindex_reader.cpp).
+// in uncompressed offsets, and the index files. Reads and seeks go through
+// the read paths (gzindex_paths.h), which choose the source that serves
+// the position.
 
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
 
+#include "ek/ek_gzindex_decoder.h"
 #include "ek/ek_stream_gzindex.h"
-#include "gzindex_chain.h"
-#include "gzindex_chunked.h"
-#include "gzindex_parallel.h"
+#include "gzindex_paths.h"
 #include "gzindex_reader.h"
 #include "holder.h"
 #include "index/gzindex_gzi.h"
@@ -48,50 +48,6 @@ Reader *open_reader(ek_stream *stream, int32_t *status) {
     }
     *status = EK_OK;
     return g->reader;
-}
-
-// Seeks to target, putting the position back where it was on failure.
-[[nodiscard]] int32_t seek_or_stay(Reader *r, uint64_t target) {
-    const uint64_t before = r->pos;
-    const int32_t status = ek::gzindex::reader_seek(r, target);
-    if (status != EK_OK) {
-        // Back to where the caller was: a restart at a known point.
-        ek::gzindex::reader_lost_base(r);
-        r->pos = before;
-        r->failure = 0;
-    }
-    return status;
-}
-
-// Completes the index, the position unchanged (the next read restarts at
-// the nearest point before it). With `progress`, its callback is called.
-[[nodiscard]] int32_t build(ek_stream_gzindex *g, bool progress = false) {
-    Reader *r = g->reader;
-    const uint64_t before = r->pos;
-    ek::gzindex::chunked_end(r);
-    ek::gzindex::chain_try(g);
-    if (r->provisional) {
-        // On every thread: read to the end, which confirms the chain (or
-        // drops it for the reader's own decoding from here).
-        const int32_t status = ek::gzindex::chain_settle(g, kToEnd);
-        if (status != EK_OK)
-            return status;
-        if (r->index.complete && !r->provisional)
-            return ek::gzindex::parallel_seek(g, before);
-    }
-    if (r->index.complete)
-        return EK_OK;
-    if (progress && g->progress != nullptr) {
-        r->progress = g->progress;
-        r->progress_context = g->progress_context;
-        r->progress_next = EK_GZINDEX_PROGRESS_STEP;
-    }
-    const int32_t status = ek::gzindex::reader_seek(r, kToEnd);
-    r->progress = nullptr;
-    ek::gzindex::reader_lost_base(r);
-    r->pos = before;
-    r->failure = 0;
-    return status;
 }
 
 // The fingerprint of the base's file, read once.
@@ -179,10 +135,10 @@ Reader *open_reader(ek_stream *stream, int32_t *status) {
     ek::Holder<uint8_t, std::free> buffer(static_cast<uint8_t *>(std::malloc(kPiece)));
     if (!buffer)
         return EK_MEM_ERROR;
-    int32_t status = ek::gzindex::parallel_seek(g, 0);
+    int32_t status = ek::gzindex::paths_seek(g, 0);
     uint64_t next_report = EK_GZINDEX_PROGRESS_STEP;
     while (status == EK_OK) {
-        const int64_t got = ek::gzindex::stream_read(g, buffer.get(), kPiece);
+        const int64_t got = ek::gzindex::paths_read(g, buffer.get(), kPiece);
         if (got <= 0) {
             status = got < 0 ? static_cast<int32_t>(got) : EK_OK;
             break;
@@ -206,22 +162,19 @@ Reader *open_reader(ek_stream *stream, int32_t *status) {
 // before it keep their CRC).
 [[nodiscard]] int32_t check_spans(ek_stream_gzindex *g) {
     Reader *r = g->reader;
-    ek::gzindex::parallel_keep_checked(g);
+    ek::gzindex::paths_keep_checked(g);
     if (unchecked_spans(r->index) == 0)
         return EK_OK;
-    if (r->provisional)
+    if (ek::gzindex::paths_provisional(g))
         return EK_DATA_ERROR;  // a chain that did not hold to its end
-    if (g->parallel == nullptr) {
-        const int32_t status = ek::gzindex::parallel_start(
-            1, g->decoder != nullptr ? g->decoder : ek_gzindex_decoder_zlib(), &g->parallel);
-        if (status != EK_OK)
-            return status;
-    }
     const uint64_t before = r->pos;
-    ek::gzindex::parallel_forget(g);  // so that every span is taken again, in order
-    const int32_t status = read_recording(g);
-    ek::gzindex::parallel_keep_checked(g);
-    const int32_t back = ek::gzindex::parallel_seek(g, before);
+    // So that every span is taken again, in order.
+    int32_t status = ek::gzindex::paths_restart_engine(g);
+    if (status != EK_OK)
+        return status;
+    status = read_recording(g);
+    ek::gzindex::paths_keep_checked(g);
+    const int32_t back = ek::gzindex::paths_seek(g, before);
     g->error = r->zerror;
     return status != EK_OK ? status : back;
 }
@@ -250,7 +203,7 @@ int32_t ek_stream_gzindex_open(ek_stream *stream, const char * /*path*/, int32_t
     if (status != EK_OK)
         return status;
     g->reader = reader;
-    if (ek::gzindex::parallel_open(g) != EK_OK) {
+    if (ek::gzindex::paths_open(g) != EK_OK) {
         ek::gzindex::reader_free(reader);
         g->reader = nullptr;
         return EK_MEM_ERROR;
@@ -275,7 +228,7 @@ int32_t ek_stream_gzindex_read(ek_stream *stream, void *buffer, int32_t size) {
     if (size == 0)
         return r->failure;
     ek_stream_gzindex *g = as_gzindex(stream);
-    const int64_t got = ek::gzindex::stream_read(g, static_cast<uint8_t *>(buffer), size);
+    const int64_t got = ek::gzindex::paths_read(g, static_cast<uint8_t *>(buffer), size);
     g->error = r->zerror;
     if (got > 0)
         g->total_out += got;
@@ -297,12 +250,11 @@ int32_t ek_stream_gzindex_seek(ek_stream *stream, int64_t offset, int32_t origin
     Reader *r = open_reader(stream, &status);
     if (r == nullptr)
         return status;
-    ek::gzindex::chunked_end(r);
     int64_t from = 0;
     if (origin == EK_SEEK_CUR) {
         from = static_cast<int64_t>(r->pos);
     } else if (origin == EK_SEEK_END) {
-        status = build(as_gzindex(stream));
+        status = ek::gzindex::paths_build(as_gzindex(stream), false);
         if (status != EK_OK)
             return status;
         from = static_cast<int64_t>(r->index.uncompressed_size);
@@ -312,22 +264,7 @@ int32_t ek_stream_gzindex_seek(ek_stream *stream, int64_t offset, int32_t origin
     if (offset < -from || (offset > 0 && from > INT64_MAX - offset))
         return EK_SEEK_ERROR;
     const auto target = static_cast<uint64_t>(from + offset);
-    ek_stream_gzindex *g = as_gzindex(stream);
-    ek::gzindex::chain_try(g);
-    if (r->provisional && target > r->pos) {
-        // Points past the part read are not confirmed yet: read up to there.
-        const uint64_t before = r->pos;
-        status = ek::gzindex::chain_settle(g, target);
-        if (status != EK_OK) {
-            if (ek::gzindex::parallel_seeks(g, before))
-                (void)ek::gzindex::parallel_seek(g, before);
-            else
-                (void)seek_or_stay(r, before);
-            return status;
-        }
-    }
-    status = ek::gzindex::parallel_seeks(g, target) ? ek::gzindex::parallel_seek(g, target)
-                                                    : seek_or_stay(r, target);
+    status = ek::gzindex::paths_seek(as_gzindex(stream), target);
     as_gzindex(stream)->error = r->zerror;
     return status;
 }
@@ -337,7 +274,7 @@ int32_t ek_stream_gzindex_close(ek_stream *stream) {
         return EK_PARAM_ERROR;
     ek_stream_gzindex *g = as_gzindex(stream);
     const bool failed = g->reader != nullptr && g->reader->failure != 0;
-    ek::gzindex::parallel_close(g);
+    ek::gzindex::paths_close(g);
     ek::gzindex::reader_free(g->reader);
     g->reader = nullptr;
     g->opened = 0;
@@ -375,9 +312,7 @@ int32_t ek_stream_gzindex_get_prop_int64(ek_stream *stream, int32_t property, in
             *value = g->threads;
             return EK_OK;
         case EK_STREAM_PROP_INDEX_UNCHECKED:
-            *value = r != nullptr ? unchecked_spans(r->index) -
-                                        ek::gzindex::parallel_vouched(g->parallel, r->index)
-                                  : 0;
+            *value = r != nullptr ? unchecked_spans(r->index) - ek::gzindex::paths_vouched(g) : 0;
             return EK_OK;
         default:
             return EK_EXIST_ERROR;
@@ -389,7 +324,7 @@ int32_t ek_stream_gzindex_set_prop_int64(ek_stream *stream, int32_t property, in
         return EK_PARAM_ERROR;
     ek_stream_gzindex *g = as_gzindex(stream);
     if (property == EK_STREAM_PROP_THREADS)
-        return ek::gzindex::parallel_set_threads(g, value);
+        return ek::gzindex::paths_set_threads(g, value);
     if (property != EK_STREAM_PROP_INDEX_SPACING)
         return EK_EXIST_ERROR;
     if (g->opened != 0 || value < EK_STREAM_GZINDEX_MIN_SPACING ||
@@ -404,7 +339,7 @@ int32_t ek_stream_gzindex_build(ek_stream *stream) {
     Reader *r = open_reader(stream, &status);
     if (r == nullptr)
         return status;
-    status = build(as_gzindex(stream), true);
+    status = ek::gzindex::paths_build(as_gzindex(stream), true);
     as_gzindex(stream)->error = r->zerror;
     return status;
 }
@@ -414,7 +349,7 @@ int32_t ek_stream_gzindex_verify(ek_stream *stream) {
     Reader *r = open_reader(stream, &status);
     if (r == nullptr)
         return status;
-    status = build(as_gzindex(stream), true);
+    status = ek::gzindex::paths_build(as_gzindex(stream), true);
     return status != EK_OK ? status : check_spans(as_gzindex(stream));
 }
 
@@ -427,7 +362,7 @@ int32_t ek_stream_gzindex_export(ek_stream *stream, ek_stream *target, int32_t f
     Reader *r = open_reader(stream, &status);
     if (r == nullptr)
         return status;
-    status = build(as_gzindex(stream), true);
+    status = ek::gzindex::paths_build(as_gzindex(stream), true);
     if (status != EK_OK)
         return status;
     if (format == EK_GZINDEX_FORMAT_INDEXED_GZIP)
@@ -490,17 +425,7 @@ int32_t ek_stream_gzindex_import(ek_stream *stream, ek_stream *source) {
         parsed.file = r->index.file;
         parsed.fingerprinted = r->index.fingerprinted;
     }
-    ek::gzindex::chunked_end(r);
-    ek::gzindex::parallel_forget(as_gzindex(stream));
-    r->index.swap(parsed);
-    ek::gzindex::reader_lost_base(r);
-    r->pos = 0;
-    r->point = 0;
-    r->failure = 0;
-    r->checked_span = SIZE_MAX;
-    r->end_checked = false;
-    r->provisional = false;
-    r->chain_tried = true;
+    ek::gzindex::paths_replace_index(as_gzindex(stream), parsed);
     return EK_OK;
 }
 
@@ -514,7 +439,7 @@ ek_stream *ek_stream_gzindex_create(ek_stream **handle) {
 
 void ek_stream_gzindex_delete(ek_stream **handle) {
     ek::delete_record<ek_stream_gzindex>(handle, [](ek_stream_gzindex &g) {
-        ek::gzindex::parallel_close(&g);
+        ek::gzindex::paths_close(&g);
         ek::gzindex::reader_free(g.reader);
     });
 }
@@ -531,6 +456,25 @@ int32_t ek_stream_gzindex_set_progress(ek_stream *stream, ek_gzindex_progress pr
 
 const ek_stream_vtbl *ek_stream_gzindex_get_interface(void) {
     return &ek_stream_gzindex_vtbl;
+}
+
+int32_t ek_stream_gzindex_set_decoder(ek_stream *stream, const ek_gzindex_decoder *decoder) {
+    if (stream == nullptr ||
+        (decoder != nullptr &&
+         (decoder->create == nullptr || decoder->destroy == nullptr || decoder->decode == nullptr)))
+        return EK_PARAM_ERROR;
+    as_gzindex(stream)->decoder = decoder;
+    return EK_OK;
+}
+
+int32_t ek_stream_gzindex_set_run_decoder(ek_stream *stream,
+                                          const ek_gzindex_run_decoder *decoder) {
+    if (stream == nullptr ||
+        (decoder != nullptr &&
+         (decoder->create == nullptr || decoder->destroy == nullptr || decoder->decode == nullptr)))
+        return EK_PARAM_ERROR;
+    as_gzindex(stream)->run_decoder = decoder;
+    return EK_OK;
 }
 
 }  // extern "C"

@@ -288,7 +288,7 @@ EK_EXTERN_C_BEGIN
 
 /** The decoder and index of an open stream; internal. */
 typedef struct ek_gzindex_reader ek_gzindex_reader;
-/** The read-ahead workers of an open stream; internal. */
+/** The read paths of an open stream (its sources and their workers); internal. */
 typedef struct ek_gzindex_parallel ek_gzindex_parallel;
 /** A span decoder table (ek_gzindex_decoder.h). */
 typedef struct ek_gzindex_decoder ek_gzindex_decoder;
@@ -317,7 +317,7 @@ typedef struct ek_stream_gzindex {
     int64_t total_out;                 /**< bytes returned by reads since open */
     int32_t error;                     /**< zlib's last failing result, 0 if none */
     uint8_t opened;                    /**< 1 while open */
-    ek_gzindex_parallel *parallel;     /**< span decoding workers; null when none */
+    ek_gzindex_parallel *parallel;     /**< the read paths; null while closed */
     const ek_gzindex_decoder *decoder; /**< their span decoder; null for zlib's */
     int32_t threads;                   /**< #EK_STREAM_PROP_THREADS for the next open */
     ek_gzindex_progress progress;      /**< ek_stream_gzindex_set_progress(); null for none */

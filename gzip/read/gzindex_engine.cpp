@@ -1,5 +1,4 @@
-// The read-ahead engine of the seekable gzip reader (gzindex_parallel.h);
-// the stream's side of it is in gzindex_parallel_stream.cpp.
+// The read-ahead engine of the seekable gzip reader (gzindex_engine.h).
 //
 // Span s of the index is job s of the library's worker pool (worker_pool.h)
 // and lives in slot s % slots while it is held. The caller's thread holds
@@ -10,7 +9,7 @@
 // refilled only when no worker is busy with it (the pool's acquire), so a
 // dropped span can still be finishing.
 
-#include "gzindex_parallel.h"
+#include "gzindex_engine.h"
 
 #include <zlib.h>
 
@@ -20,7 +19,6 @@
 
 #include "holder.h"
 #include "index/gzindex_members.h"
-#include "record.h"
 #include "worker_pool.h"
 
 namespace ek::gzindex {
@@ -60,21 +58,20 @@ struct Worker {
 };
 
 }  // namespace
-}  // namespace ek::gzindex
 
-struct ek_gzindex_parallel {
+struct Engine {
     const ek_gzindex_decoder *decoder = nullptr;
     // One per worker of the pool, and with threads one more for the caller,
     // which decodes queued spans itself rather than wait.
-    ek::gzindex::Worker *workers = nullptr;
+    Worker *workers = nullptr;
     int32_t worker_count = 0;
     bool threaded = false;  // false: no threads, the caller decodes each span at submit
-    ek::gzindex::Slot *slots = nullptr;
+    Slot *slots = nullptr;
     size_t slot_count = 0;
     ek::WorkerPool pool;
     // The index the submitted spans are of: set before a submit, read by
     // the workers after they claim.
-    const ek::gzindex::Index *index = nullptr;
+    const Index *index = nullptr;
 
     // The caller's alone.
     uint64_t head = 0;  // the oldest span held; pool.next() is one past the newest
@@ -92,18 +89,17 @@ struct ek_gzindex_parallel {
     // and 1 once a member trailer checked against the member read from its
     // start (or the decoder's own check of the members inside the span) has
     // vouched for every byte of it. Made at the first such span taken; kept
-    // into the index by parallel_keep_checked(), dropped with the index.
+    // into the index by engine_keep_checked(), dropped with the index.
     uint32_t *record_crc = nullptr;
     uint8_t *record_vouched = nullptr;
     size_t record_count = 0;
     bool record_failed = false;  // no memory for them: nothing is recorded
 };
 
-namespace ek::gzindex {
 namespace {
 
 // Drops what was recorded of the spans' CRCs.
-void forget_recorded(Parallel *e) {
+void forget_recorded(Engine *e) {
     std::free(e->record_crc);
     std::free(e->record_vouched);
     e->record_crc = nullptr;
@@ -112,7 +108,7 @@ void forget_recorded(Parallel *e) {
     e->record_failed = false;
 }
 
-Slot &slot_of(const Parallel *e, uint64_t span) {
+Slot &slot_of(const Engine *e, uint64_t span) {
     return e->slots[span % e->slot_count];
 }
 
@@ -192,11 +188,11 @@ int32_t decode(const ek_gzindex_decoder *decoder, Worker &w, const Index &index,
 
 // The pool's work: decodes span `job` into its slot.
 int32_t decode_job(void *context, int32_t worker, uint64_t job) {
-    auto *e = static_cast<Parallel *>(context);
+    auto *e = static_cast<Engine *>(context);
     return decode(e->decoder, e->workers[worker], *e->index, job, slot_of(e, job));
 }
 
-[[nodiscard]] bool make_workers(Parallel *e) {
+[[nodiscard]] bool make_workers(Engine *e) {
     e->workers =
         static_cast<Worker *>(std::calloc(static_cast<size_t>(e->worker_count), sizeof(Worker)));
     if (e->workers == nullptr)
@@ -223,14 +219,6 @@ int32_t decode_job(void *context, int32_t worker, uint64_t job) {
     const uint64_t from = index.point(s).in;
     const uint64_t to = span_input_end(index, s);
     return span_length(index, s) <= kSlotOut && (to > from ? to - from : 0) <= kSlotIn;
-}
-
-// Whether span s is decoded whole into a slot, on any thread count: every
-// span that fits one, so that none of its bytes is handed out before all of
-// them decoded and were checked (its CRC where the index holds one, the
-// trailers of the members it ends, the next point's window).
-[[nodiscard]] bool engine_takes(const Index &index, size_t s) {
-    return span_fits_slot(index, s);
 }
 
 // Gives a buffer at least `need` bytes; false when memory runs out.
@@ -265,14 +253,14 @@ int32_t decode_job(void *context, int32_t worker, uint64_t job) {
 
 // Drops every span held and every one submitted but not claimed; the next
 // span submitted is `s`.
-void drop_all(Parallel *e, uint64_t s) {
+void drop_all(Engine *e, uint64_t s) {
     e->head = s;
     e->pool.drop(s);
 }
 
 // Reads span tail's compressed bytes into its slot and submits it. A slot a
 // worker is still busy with (a dropped span) is waited for first.
-[[nodiscard]] int32_t submit_next(Parallel *e, Reader *r) {
+[[nodiscard]] int32_t submit_next(Engine *e, Reader *r) {
     const Index &index = r->index;
     const uint64_t s = e->pool.next();
     Slot &slot = slot_of(e, s);
@@ -288,7 +276,7 @@ void drop_all(Parallel *e, uint64_t s) {
         return status;
     slot.in_len = in_len;
     r->total_in += static_cast<int64_t>(in_len);
-    // The index changes only while no worker runs (parallel_forget): set
+    // The index changes only while no worker runs (engine_forget): set
     // it then, never under a worker's feet.
     if (e->index != &index)
         e->index = &index;
@@ -301,7 +289,7 @@ void drop_all(Parallel *e, uint64_t s) {
 // the caller's thread decodes spans no worker has taken yet (s first, when
 // it is one of them) instead of sleeping: on a busy machine the workers may
 // not run for a while, and the caller's core is as good as theirs.
-int32_t wait_for(Parallel *e, uint64_t s) {
+int32_t wait_for(Engine *e, uint64_t s) {
     int32_t status = EK_OK;
     while (!e->pool.done(s, &status)) {
         if (!e->pool.help())
@@ -314,7 +302,7 @@ int32_t wait_for(Parallel *e, uint64_t s) {
 // after it up to the limit of held ones, the index's end, or the first span
 // the engine does not take. A span after s whose bytes cannot be read now is
 // left for later: its failure is the failure of the read that reaches it.
-[[nodiscard]] int32_t hold_from(Parallel *e, Reader *r, uint64_t s) {
+[[nodiscard]] int32_t hold_from(Engine *e, Reader *r, uint64_t s) {
     if (s < e->head || s >= e->pool.next()) {
         drop_all(e, s);
     } else {
@@ -338,7 +326,7 @@ int32_t wait_for(Parallel *e, uint64_t s) {
 
 // Whether span s's CRC is recorded (see record_crc): the arrays are made at
 // the first span of a complete index that lacks its CRC.
-[[nodiscard]] bool start_recording(Parallel *e, const Index &index, uint64_t s) {
+[[nodiscard]] bool start_recording(Engine *e, const Index &index, uint64_t s) {
     if (e->record_crc == nullptr) {
         if (e->record_failed || (index.point(static_cast<size_t>(s)).flags & kSpanCrcKnown) != 0)
             return false;
@@ -357,7 +345,7 @@ int32_t wait_for(Parallel *e, uint64_t s) {
 // Span s, decoded, is about to be handed out for the first time: the member
 // it continues gains its bytes, and a member that ends in it is checked
 // against its trailer when every byte of it was decoded here in order.
-[[nodiscard]] int32_t take(Parallel *e, const Index &index, uint64_t s) {
+[[nodiscard]] int32_t take(Engine *e, const Index &index, uint64_t s) {
     if (s == e->taken)
         return EK_OK;
     const Slot &slot = slot_of(e, s);
@@ -417,16 +405,15 @@ int32_t wait_for(Parallel *e, uint64_t s) {
 
 }  // namespace
 
-int32_t parallel_start(int32_t threads, const ek_gzindex_decoder *decoder, Parallel **out) {
+int32_t engine_start(int32_t threads, const ek_gzindex_decoder *decoder, Engine **out) {
     *out = nullptr;
     if (threads < 1 || threads > kMaxThreads || decoder == nullptr)
         return EK_PARAM_ERROR;
     // Whatever start gets so far, the holder stops and frees on failure.
-    ek::Holder<Parallel, parallel_stop> held(
-        static_cast<Parallel *>(std::calloc(1, sizeof(Parallel))));
+    ek::Holder<Engine, engine_stop> held(static_cast<Engine *>(std::calloc(1, sizeof(Engine))));
     if (!held)
         return EK_MEM_ERROR;
-    Parallel *e = new (held.get()) ek_gzindex_parallel;
+    Engine *e = new (held.get()) Engine;
     e->decoder = decoder;
     e->threaded = threads > 1;
     e->worker_count = e->threaded ? threads + 1 : 1;
@@ -437,7 +424,7 @@ int32_t parallel_start(int32_t threads, const ek_gzindex_decoder *decoder, Paral
     return EK_OK;
 }
 
-void parallel_stop(Parallel *e) {
+void engine_stop(Engine *e) {
     if (e == nullptr)
         return;
     e->pool.stop();
@@ -458,11 +445,11 @@ void parallel_stop(Parallel *e) {
         }
         std::free(e->slots);
     }
-    e->~ek_gzindex_parallel();
+    e->~Engine();
     std::free(e);
 }
 
-int32_t parallel_read(Parallel *e, Reader *r, uint8_t *dest, int32_t size) {
+int32_t engine_read(Engine *e, Reader *r, uint8_t *dest, int32_t size, size_t *confirmed) {
     const Index &index = r->index;
     int32_t given = 0;
     // The base is moved here: the reader's own decoder restarts if used.
@@ -474,12 +461,12 @@ int32_t parallel_read(Parallel *e, Reader *r, uint8_t *dest, int32_t size) {
         int32_t status = hold_from(e, r, s);
         if (status == EK_OK)
             status = wait_for(e, s);
-        if (status == EK_OK && r->provisional && s >= r->confirmed)
+        if (status == EK_OK && confirmed != nullptr && s >= *confirmed)
             status = EK_DATA_ERROR;  // never reached in order: its point is not confirmed
         if (status == EK_OK)
             status = take(e, index, s);
-        if (status == EK_OK && index.member_chain && s + 2 > r->confirmed)
-            r->confirmed = static_cast<size_t>(s + 2);
+        if (status == EK_OK && confirmed != nullptr && s + 2 > *confirmed)
+            *confirmed = static_cast<size_t>(s + 2);
         if (status != EK_OK) {
             r->failure = status;
             break;
@@ -498,7 +485,11 @@ int32_t parallel_read(Parallel *e, Reader *r, uint8_t *dest, int32_t size) {
     return given;
 }
 
-void parallel_moved(Parallel *e, const Reader *r) {
+bool engine_takes(const Index &index, size_t s) {
+    return span_fits_slot(index, s);
+}
+
+void engine_moved(Engine *e, const Reader *r) {
     if (e == nullptr)
         return;
     const uint64_t s = r->pos < r->index.uncompressed_size ? r->index.find(r->pos) : kNone;
@@ -508,11 +499,7 @@ void parallel_moved(Parallel *e, const Reader *r) {
         e->head = s;
 }
 
-bool parallel_takes(const Index &index, size_t s) {
-    return engine_takes(index, s);
-}
-
-int64_t parallel_vouched(const Parallel *e, const Index &index) {
+int64_t engine_vouched(const Engine *e, const Index &index) {
     if (e == nullptr || e->record_vouched == nullptr || e->record_count != index.count())
         return 0;
     int64_t n = 0;
@@ -522,12 +509,11 @@ int64_t parallel_vouched(const Parallel *e, const Index &index) {
     return n;
 }
 
-bool parallel_end_seen(const Parallel *e) {
+bool engine_end_seen(const Engine *e) {
     return e != nullptr && e->end_seen;
 }
 
-void parallel_forget(ek_stream_gzindex *g) {
-    Parallel *e = g->parallel;
+void engine_forget(Engine *e) {
     if (e == nullptr)
         return;
     drop_all(e, 0);
@@ -543,19 +529,16 @@ void parallel_forget(ek_stream_gzindex *g) {
     forget_recorded(e);
 }
 
-void parallel_keep_checked(ek_stream_gzindex *g) {
-    Parallel *e = g->parallel;
-    Reader *r = g->reader;
+void engine_keep_checked(Engine *e, Index &index, bool trusted) {
     if (e == nullptr || e->record_crc == nullptr)
         return;
     uint32_t *crcs = e->record_crc;
     uint8_t *vouched = e->record_vouched;
     const size_t count = e->record_count;
-    e->record_crc = nullptr;  // kept from parallel_forget
+    e->record_crc = nullptr;  // kept from engine_forget
     e->record_vouched = nullptr;
-    parallel_forget(g);
-    Index &index = r->index;
-    if (index.complete && !r->provisional && index.count() == count) {
+    engine_forget(e);
+    if (index.complete && trusted && index.count() == count) {
         for (size_t s = 0; s < count; s++) {
             Point &p = index.point(s);
             if ((p.flags & kSpanCrcKnown) == 0 && vouched[s] != 0) {
