@@ -7,7 +7,8 @@
 #   count-dask-gzip-2w       dask.bag.read_text(p, compression="gzip").count(), 2 workers
 #   to_gzip-2w / -1w         ek.dask.to_gzip of the plain text's 64 MiB blocks
 #                            (dask.bytes.read_bytes), level 6
-# The table gives the median wall time, the CPU and system time and the
+# The text is read as Latin-1 (it holds bytes that are not UTF-8). The
+# table gives the median wall time, the CPU and system time and the
 # minor page faults of the client and the workers together, then the
 # issue's aims and the model of 16 machines x 16 cores from the per-partition
 # costs. The warm-up round checks the counts against zcat | wc -l and the

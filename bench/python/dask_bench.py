@@ -42,9 +42,9 @@ def child(case, work, check):
         mine = usage()
         start = time.perf_counter()
         if case.startswith("count-ek"):
-            result = ek.dask.read_text(gz, blocksize=BLOCK).count().compute()
+            result = ek.dask.read_text(gz, blocksize=BLOCK, encoding="latin-1").count().compute()
         elif case.startswith("count-dask"):
-            result = dask.bag.read_text(gz, compression="gzip").count().compute()
+            result = dask.bag.read_text(gz, compression="gzip", encoding="latin-1").count().compute()
         elif case.startswith("to_gzip"):
             _, blocks = dask.bytes.read_bytes(text, blocksize=BLOCK)
             out = f"{work}/out-{case}.gz"

@@ -75,6 +75,8 @@ def _expand(path):
             if not os.path.exists(item):
                 raise FileNotFoundError(2, "No such file or directory", item)
             files.append(item)
+    # The tasks open the files by these names, wherever the workers run.
+    files = [os.path.abspath(file) for file in files]
     if not files:
         raise ValueError("no files to read")
     return files
@@ -109,7 +111,7 @@ def _indexed(path, index):
     and the file's uncompressed size. Runs on the client."""
     if index not in ("auto", None):
         with ek.open(path, index=index) as f:
-            return os.fsdecode(os.fspath(index)), f.seek(0, io.SEEK_END)
+            return os.path.abspath(os.fsdecode(os.fspath(index))), f.seek(0, io.SEEK_END)
     beside = path + ek.INDEX_SUFFIX
     if index == "auto" and os.path.exists(beside):
         try:
