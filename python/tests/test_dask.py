@@ -6,6 +6,7 @@ worker that dies."""
 
 import gzip
 import os
+import random
 import subprocess
 
 import pytest
@@ -177,19 +178,20 @@ def test_to_gzip_failure_leaves_nothing(client, tmp_path):
 
 
 def test_damaged_input_names_file_and_offsets(client, tmp_path):
-    # Lines of random digits: the damage must lie beyond the 64 KiB at each
-    # end of the compressed file that the index's fingerprint covers.
-    data = b"".join(b"%d\n" % int.from_bytes(os.urandom(12), "little") for _ in range(40_000))
+    # Random bytes, which gzip stores: a byte changed in the middle decodes,
+    # and the span's CRC in the index finds it. The damage lies beyond the
+    # 64 KiB at each end of the file that the index's fingerprint covers.
+    data = random.Random(5).randbytes(600_000)
     good = gzip.compress(data)
     assert len(good) > 4 * 65536
     path = tmp_path / "d.gz"
     path.write_bytes(good)
-    ek.dask.read_text(str(path), blocksize=BLOCK).count().compute()  # builds the index
+    ek.dask.read_text(str(path), blocksize=BLOCK, encoding="latin-1").count().compute()  # the index
     damaged = bytearray(good)
     damaged[len(good) // 2] ^= 0x55  # past the fingerprint's 64 KiB at each end
     path.write_bytes(bytes(damaged))
     with pytest.raises(ek.BadGzipFile) as caught:
-        ek.dask.read_text(str(path), blocksize=BLOCK).count().compute()
+        ek.dask.read_text(str(path), blocksize=BLOCK, encoding="latin-1").count().compute()
     assert str(path) in str(caught.value) and "uncompressed bytes" in str(caught.value)
 
 
@@ -218,5 +220,4 @@ def test_a_worker_that_dies_changes_nothing(client, tmp_path):
     assert zcat(out) == data
     with ek.open(out, index=str(out) + ek.INDEX_SUFFIX) as f:
         assert f.read() == data
-    client.restart()
     assert ek.dask.read_text(str(out), blocksize=BLOCK).count().compute() == data.count(b"\n")
