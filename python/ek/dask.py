@@ -171,9 +171,15 @@ def _read_lines(path, index, start, end, encoding, errors):
             body = f.read(end - begin) + f.readline()
     except (ek.BadGzipFile, EOFError, OSError) as error:
         raise _failed(error, path, start, end) from None
-    # Lines end at b"\n" alone and keep it (and a "\r" before it), so that
-    # the lines joined are the file's bytes.
-    return list(io.StringIO(body.decode(encoding, errors), newline="\n"))
+    # Lines end at "\n" alone and keep it (and a "\r" before it), so that
+    # the lines joined are the file's bytes. str.split is several times
+    # faster than iterating a StringIO over the same text.
+    lines = body.decode(encoding, errors).split("\n")
+    last = lines.pop()
+    lines = [line + "\n" for line in lines]
+    if last:
+        lines.append(last)
+    return lines
 
 
 def _pieces(path, blocksize, index):
