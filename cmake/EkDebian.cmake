@@ -175,6 +175,8 @@ if(TARGET ek_python)
   set(CPACK_DEBIAN_PYTHON_PACKAGE_SECTION python)
   set(CPACK_DEBIAN_PYTHON_PACKAGE_DEPENDS
       "python3 (>= ${ek_python_major}.${ek_python_minor}), python3 (<< ${ek_python_major}.${ek_python_next})")
+  # ek.dask imports dask; nothing else in the package needs it.
+  set(CPACK_DEBIAN_PYTHON_PACKAGE_SUGGESTS "python3-dask, python3-distributed")
   set(CPACK_COMPONENT_PYTHON_DESCRIPTION
       "gzip files with random access and parallel reading and writing (Python 3)
 The module ek over the ek library: ek.open reads any gzip file as a Python
@@ -182,7 +184,8 @@ file object with seek in uncompressed offsets, on several threads, from a
 path or a file object, and writes one gzip member, independent members or
 BGZF on several threads. Index files (its own, indexed_gzip's and the
 bgzip index) are loaded and saved. ek.compress, ek.decompress, and
-ek.IndexedGzipFile for indexed_gzip's users.")
+ek.IndexedGzipFile for indexed_gzip's users; ek.dask reads one gzip file in
+pieces across a Dask cluster and writes one from pieces.")
 endif()
 
 include(CPack)

@@ -16,6 +16,7 @@
 #include "ek/ek_crypt.h"
 #include "ek/ek_gzfile.h"
 #include "ek/ek_gzindex_decoder.h"
+#include "ek/ek_gzindex_join.h"
 #include "ek/ek_os.h"
 #include "ek/ek_path.h"
 #include "ek/ek_pgz_compressor.h"

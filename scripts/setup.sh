@@ -11,7 +11,8 @@ set -euo pipefail
 level=${1:-build}
 build=(g++ cmake ninja-build pkg-config zlib1g-dev libzstd-dev libssl-dev libisal-dev libdeflate-dev)
 test=(libgtest-dev gzip pigz zstd openssl python3 python3-indexed-gzip file strace groff-base
-      mandoc dpkg-dev lintian doxygen tabix samtools isal python3-dev pybind11-dev python3-pytest)
+      mandoc dpkg-dev lintian doxygen tabix samtools isal python3-dev pybind11-dev python3-pytest
+      python3-dask python3-distributed)
 fuzz=(clang libclang-rt-14-dev libfuzzer-14-dev)
 cross=(qemu-user-static gcc-aarch64-linux-gnu g++-aarch64-linux-gnu zlib1g-dev:arm64
        libzstd-dev:arm64 libssl-dev:arm64)

@@ -37,6 +37,7 @@ int32_t read_to_end(ek_stream *stream, int64_t size_hint, py::object &out);
 void bind_reader(py::module_ &m);
 void bind_writer(py::module_ &m);
 void bind_oneshot(py::module_ &m);
+void bind_join(py::module_ &m);
 
 }  // namespace ek::python
 

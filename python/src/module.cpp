@@ -109,4 +109,5 @@ PYBIND11_MODULE(_ek, m) {
     ekp::bind_reader(m);
     ekp::bind_writer(m);
     ekp::bind_oneshot(m);
+    ekp::bind_join(m);
 }
