@@ -5,13 +5,20 @@
 #   libek-dev  headers, static archives, the zstd object, the CMake package and
 #              the pkg-config files; depends on libek3 and the -dev packages
 #              the consumers of those files need
-#   wendle     the programs wendle and ekgz and their manual pages
+#   wendle     the program wendle and its manual page
+#   ekgz       the program ekgz and its manual page: a package of the name a
+#              user types (`apt install ekgz`), so that gzip's and pigz's
+#              users find it where they look, and take wendle only if they
+#              want it
 #   python3-ek the Python binding `import ek` (python/), where it is built
-# Each package carries the copyright file (DEP-5, MIT) and a changelog made
-# from CHANGELOG.md in /usr/share/doc/<package>/, and libek-dev the HTML
-# reference, the examples, the index file format and the README there; those
-# are installed only for the packages (EXCLUDE_FROM_ALL), the plain install
-# gets LICENSE, README.md and CHANGELOG.md in its doc folder.
+# Each package carries the copyright file (DEP-5, MIT), a changelog made
+# from CHANGELOG.md and a README that points at the installed files
+# (cmake/debian/README.in) in /usr/share/doc/<package>/, and libek-dev the
+# HTML reference, the examples and the index file format there; those are
+# installed only for the packages (EXCLUDE_FROM_ALL), the plain install gets
+# LICENSE, README.md and CHANGELOG.md in its doc folder. No package has
+# maintainer scripts or conffiles, so removing one leaves nothing behind
+# in dpkg's database (no "rc" state).
 if(NOT BUILD_SHARED_LIBS OR NOT PROJECT_IS_TOP_LEVEL)
   # A static build has no shared library to put into libek3; a project that
   # includes ek packages itself.
@@ -21,8 +28,9 @@ endif()
 set(ek_deb_runtime libek${PROJECT_VERSION_MAJOR})
 set(ek_deb_dev libek-dev)
 set(ek_deb_tool wendle)
+set(ek_deb_ekgz ekgz)
 set(ek_deb_python python3-ek)
-set(ek_deb_components runtime dev tool)
+set(ek_deb_components runtime dev tool ekgz)
 if(TARGET ek_python)
   list(APPEND ek_deb_components python)
 endif()
@@ -34,6 +42,8 @@ set(EK_DEB_MAINTAINER "ek and wendle authors <maintainers@example.org>"
     CACHE STRING "The Maintainer of the Debian packages: name <address>")
 set(ek_deb_staging ${PROJECT_BINARY_DIR}/debian)
 configure_file(${PROJECT_SOURCE_DIR}/cmake/debian/copyright.in ${ek_deb_staging}/copyright @ONLY)
+set(EK_DEB_MULTIARCH "${CMAKE_LIBRARY_ARCHITECTURE}")
+configure_file(${PROJECT_SOURCE_DIR}/cmake/debian/README.in ${ek_deb_staging}/README @ONLY)
 foreach(component IN LISTS ek_deb_components)
   set(package ${ek_deb_${component}})
   set(folder ${ek_deb_staging}/${package})
@@ -47,7 +57,7 @@ foreach(component IN LISTS ek_deb_components)
     DEPENDS ${PROJECT_SOURCE_DIR}/CHANGELOG.md ${PROJECT_SOURCE_DIR}/cmake/debian/changelog.cmake
     VERBATIM)
   list(APPEND ek_deb_changelogs ${folder}/changelog.gz)
-  install(FILES ${ek_deb_staging}/copyright ${folder}/changelog.gz
+  install(FILES ${ek_deb_staging}/copyright ${folder}/changelog.gz ${ek_deb_staging}/README
           DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/doc/${package}
           COMPONENT ${component} EXCLUDE_FROM_ALL)
 endforeach()
@@ -59,8 +69,7 @@ if(TARGET ek_python)
 endif()
 
 # libek-dev carries what a programmer reads: the HTML reference of the
-# headers (docs/), the examples' sources, the index file format and the
-# README.
+# headers (docs/), the examples' sources and the index file format.
 set(ek_deb_dev_doc ${CMAKE_INSTALL_DATAROOTDIR}/doc/${ek_deb_dev})
 if(EK_REFERENCE_HTML_DIR)
   install(DIRECTORY ${EK_REFERENCE_HTML_DIR}/ DESTINATION ${ek_deb_dev_doc}/html COMPONENT dev
@@ -71,7 +80,7 @@ endif()
 file(GLOB ek_example_sources CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/examples/*.c)
 install(FILES ${ek_example_sources} DESTINATION ${ek_deb_dev_doc}/examples COMPONENT dev
         EXCLUDE_FROM_ALL)
-install(FILES ${PROJECT_SOURCE_DIR}/README.md ${PROJECT_SOURCE_DIR}/docs/gzindex-format.md
+install(FILES ${PROJECT_SOURCE_DIR}/docs/gzindex-format.md
         DESTINATION ${ek_deb_dev_doc} COMPONENT dev EXCLUDE_FROM_ALL)
 
 # The manual page compressed, as Debian ships them.
@@ -89,7 +98,7 @@ if(TARGET ekgz)
                      DEPENDS ${EKGZ_MANUAL_PAGE} VERBATIM)
   add_custom_target(ekgz_deb_manual ALL DEPENDS ${EKGZ_MANUAL_PAGE}.gz)
   install(FILES ${EKGZ_MANUAL_PAGE}.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man1
-          COMPONENT tool EXCLUDE_FROM_ALL)
+          COMPONENT ekgz EXCLUDE_FROM_ALL)
 endif()
 
 set(CPACK_PACKAGE_NAME ek)
@@ -118,10 +127,12 @@ set(CPACK_DEBIAN_ENABLE_COMPONENT_DEPENDS ON)
 
 set(CPACK_DEBIAN_RUNTIME_PACKAGE_NAME ${ek_deb_runtime})
 set(CPACK_DEBIAN_RUNTIME_PACKAGE_SECTION libs)
-# The loader's cache is refreshed by dpkg's ldconfig trigger (CPack's
-# default postinst/postrm calling ldconfig are replaced by ones that do not).
-set(CPACK_DEBIAN_RUNTIME_PACKAGE_CONTROL_EXTRA ${PROJECT_SOURCE_DIR}/cmake/debian/triggers
-    ${PROJECT_SOURCE_DIR}/cmake/debian/postinst ${PROJECT_SOURCE_DIR}/cmake/debian/postrm)
+# The loader's cache is refreshed by dpkg's ldconfig trigger. CPack gives a
+# package with a library in /usr/lib a postinst and a postrm calling
+# ldconfig, and a package with a postrm stays in dpkg's "rc" state after
+# removal: they are taken out of the packages once made.
+set(CPACK_DEBIAN_RUNTIME_PACKAGE_CONTROL_EXTRA ${PROJECT_SOURCE_DIR}/cmake/debian/triggers)
+set(CPACK_POST_BUILD_SCRIPTS ${PROJECT_SOURCE_DIR}/cmake/debian/drop_scripts.cmake)
 set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
 set(CPACK_COMPONENT_RUNTIME_DESCRIPTION
     "stackable byte streams, paths, OS services and crypto (shared library)
@@ -160,9 +171,23 @@ set(CPACK_COMPONENT_TOOL_DESCRIPTION
 wendle writes file.gz beside a file, or extracts every member of a gzip file,
 through a temporary file that replaces the target only when everything
 succeeded; the new file is never more open than its source.
-ekgz compresses and decompresses gzip files on every core with gzip's
-options, writes an index beside them, and reads any byte range of a
-gzip file through it.")
+The parallel gzip tool with gzip's options is in the package ekgz.")
+
+set(CPACK_DEBIAN_EKGZ_PACKAGE_NAME ${ek_deb_ekgz})
+set(CPACK_DEBIAN_EKGZ_PACKAGE_SECTION utils)
+set(CPACK_COMPONENT_EKGZ_DEPENDS runtime)
+# Up to 3.1.0 the package wendle held ekgz too: the file moves here on an
+# upgrade, and wendle recommends ekgz so that an upgrade keeps it installed.
+set(CPACK_DEBIAN_EKGZ_PACKAGE_REPLACES "wendle (<< 3.2.0~)")
+set(CPACK_DEBIAN_EKGZ_PACKAGE_BREAKS "wendle (<< 3.2.0~)")
+set(CPACK_DEBIAN_TOOL_PACKAGE_RECOMMENDS ${ek_deb_ekgz})
+set(CPACK_COMPONENT_EKGZ_DESCRIPTION
+    "parallel gzip with gzip's options and random access through an index
+ekgz compresses and decompresses gzip files on every core with the options
+of gzip and pigz (-c -d -k -f -t -l -r -n -N -S -1..-9), writes BGZF for
+bgzip, samtools and tabix, and keeps an index beside a gzip file through
+which it decompresses on every core and reads any byte range (ekgz cat).
+It reads the indexes of indexed_gzip and bgzip (.gzi) too.")
 
 if(TARGET ek_python)
   # The module links libek in whole; it needs the interpreter it was built for.

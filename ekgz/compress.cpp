@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdint>
 #include <cstdio>
 #include <vector>
 
@@ -43,6 +44,29 @@ std::string index_path_of(const Options &options, const std::string &target, boo
     if (to_stdout)
         return "";
     return target + (options.bgzf ? kGziSuffix : kIndexSuffix);
+}
+
+// What the gzip header stores of the source, as gzip stores it: the name
+// without its directory (none for standard input) and the modification
+// time (none from a pipe, or one the header's 32 bits cannot hold).
+struct HeaderOrigin {
+    std::string name;
+    int64_t mtime = 0;
+};
+
+HeaderOrigin header_origin(const Options &options, const std::string &file, const Input &input,
+                           bool from_stdin) {
+    HeaderOrigin origin;
+    if (options.store_name && !from_stdin) {
+        const size_t slash = file.rfind('/');
+        origin.name = slash == std::string::npos ? file : file.substr(slash + 1);
+    }
+    if (options.store_time && input.is_regular()) {
+        const int64_t seconds = input.info().st_mtime;
+        if (seconds > 0 && seconds <= static_cast<int64_t>(UINT32_MAX))
+            origin.mtime = seconds;
+    }
+    return origin;
 }
 
 // Takes everything from `input` into `compressor`, counting it in `done`.
@@ -139,7 +163,9 @@ int compress_file(const Options &options, const std::string &file) {
             return say_error(index_path, "cannot create (" + status_text(rc) + ")");
     }
 
-    ek_stream *compressor = choose_compressor(options, with_index ? index.stream() : nullptr);
+    const HeaderOrigin origin = header_origin(options, file, input, from_stdin);
+    ek_stream *compressor = choose_compressor(options, with_index ? index.stream() : nullptr,
+                                              origin.name, origin.mtime);
     if (compressor == nullptr)
         return say_error(shown, status_text(EK_MEM_ERROR));
     int64_t taken = 0;    // input bytes

@@ -46,6 +46,8 @@ struct Options {
     bool keep = false;           // -k (also implied by -c, -t, -l)
     bool force = false;          // -f
     bool restore_name = false;   // -N: with -d, the header's name and time
+    bool store_name = true;      // compression: the source's name in the header (-n: not)
+    bool store_time = true;      // compression: its time in the header (-n, -m: not)
     bool recursive = false;      // -r: the files under the directories given
     bool index = false;          // -i: write the index beside the output or input
     std::string index_file;      // -I: the index to write (compression) or read

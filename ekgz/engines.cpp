@@ -60,7 +60,8 @@ Compressor compressor_for(int32_t level) {
 
 }  // namespace
 
-ek_stream *choose_compressor(const Options &options, ek_stream *index) {
+ek_stream *choose_compressor(const Options &options, ek_stream *index, const std::string &name,
+                             int64_t mtime) {
     ek_stream *pgz = ek_stream_pgz_create(nullptr);
     if (pgz == nullptr)
         return nullptr;
@@ -87,6 +88,8 @@ ek_stream *choose_compressor(const Options &options, ek_stream *index) {
     if (rc == EK_OK && index != nullptr)
         rc = options.bgzf ? ek_stream_pgz_set_gzi_target(pgz, index)
                           : ek_stream_pgz_set_index_target(pgz, index);
+    if (rc == EK_OK)
+        rc = ek_stream_pgz_set_name_time(pgz, name.c_str(), mtime);
     if (rc != EK_OK)
         ek_stream_pgz_delete(&pgz);
     return pgz;

@@ -5,6 +5,7 @@
 #define EK_EKGZ_ENGINES_H
 
 #include <cstdint>
+#include <string>
 
 #include "ek/ek_stream.h"
 #include "ekgz.h"
@@ -12,9 +13,12 @@
 
 // A closed compressor for the options' level and threads, written to with
 // the stream functions (ek_stream_open, write, close). With `index` not
-// null it writes the index of what it wrote there at close. Null when
-// memory runs out. Delete it with delete_compressor().
-[[nodiscard]] ek_stream *choose_compressor(const Options &options, ek_stream *index);
+// null it writes the index of what it wrote there at close. The gzip header
+// stores `name` (none when empty) and `mtime` (none when 0), as gzip does;
+// BGZF stores neither. Null when memory runs out. Delete it with
+// delete_compressor().
+[[nodiscard]] ek_stream *choose_compressor(const Options &options, ek_stream *index,
+                                           const std::string &name, int64_t mtime);
 void delete_compressor(ek_stream **compressor);
 
 // A gzip reader that reads `base` front to back on the caller's thread,

@@ -42,6 +42,7 @@ constexpr Taken kTaken[] = {
     {'n', "no-name", no_argument, 'n', kTop},
     {'N', "name", no_argument, 'N', kTop},
     {'m', "no-time", no_argument, 'm', kTop},
+    {'M', "time", no_argument, 'M', kTop},
     {'o', "output", required_argument, 'o', kIndex},
     {'p', "threads", required_argument, 'p', kEverywhere},
     {0, "processes", required_argument, 'p', kEverywhere},
@@ -76,8 +77,8 @@ struct Refused {
 constexpr const char *kNoZopfli =
     "pigz's zopfli compression is not built in; -9 gives ekgz's smallest output";
 constexpr const char *kNoHeaderName =
-    "ekgz stores no name, time or comment in the gzip header (as gzip -n); "
-    "decompression gives the file the compressed file's time";
+    "ekgz stores no comment and no other name in the gzip header than the file's own "
+    "(as gzip; -n stores neither name nor time)";
 
 constexpr Refused kRefusedOptions[] = {
     {'K', "zip", no_argument, "ekgz writes gzip only; use zip"},
@@ -85,7 +86,6 @@ constexpr Refused kRefusedOptions[] = {
     {'R', "rsyncable", no_argument,
      "blocks are cut at fixed sizes for the threads, never where the content says, "
      "so rsync would not find them again; use gzip --rsyncable"},
-    {'M', "time", no_argument, kNoHeaderName},
     {'C', "comment", required_argument, kNoHeaderName},
     {'A', "alias", required_argument, kNoHeaderName},
     {'a', "ascii", no_argument, "no end-of-line conversion; use dos2unix or unix2dos"},
@@ -153,8 +153,9 @@ constexpr const char *kUsage =
     "  -I, --index-file INDEX  the index to write (with -c) or to read\n"
     "  -k, --keep         keep (don't delete) input files\n"
     "  -l, --list         list compressed file contents\n"
-    "  -n, --no-name      store no name or time in the header (always so)\n"
-    "  -N, --name         with -d, restore the name and time the header stores\n"
+    "  -n, --no-name      store no name or time in the header\n"
+    "  -N, --name         store the name and time (the default); with -d, restore them\n"
+    "  -m, --no-time      store no time in the header (-M, --time: store it)\n"
     "  -p, --threads N    use N threads (default: the online CPUs)\n"
     "  -q, --quiet        suppress all warnings\n"
     "  -r, --recursive    operate recursively on directories\n"

@@ -298,11 +298,23 @@ int parse_command_line(int argc, char **argv, Options &options) {
             case 'V':
                 print_version();
                 return kExitOk;
+            // The last of -n and -N wins, as in gzip.
             case 'N':
                 options.restore_name = true;
+                options.store_name = true;
+                options.store_time = true;
                 break;
-            case 'm':           // pigz's --no-time: no time is ever stored
-            case 'n':           // gzip's --no-name: no name is ever stored
+            case 'n':
+                options.restore_name = false;
+                options.store_name = false;
+                options.store_time = false;
+                break;
+            case 'm':  // pigz's --no-time and --time
+                options.store_time = false;
+                break;
+            case 'M':
+                options.store_time = true;
+                break;
             case kSynchronous:  // every output is synced before it is renamed into place
                 break;
             case 'o':
@@ -403,10 +415,6 @@ int parse_command_line(int argc, char **argv, Options &options) {
         options.mode = Mode::test;
     else if (decompress)
         options.mode = Mode::decompress;
-    if (options.restore_name && options.mode == Mode::compress)
-        return bad_usage(
-            "-N (--name) is not taken in compression: ekgz stores no name, time "
-            "or comment in the gzip header (as gzip -n)");
     if (options.files.empty())
         options.files.emplace_back("-");
     if (!options.index_file.empty() && (options.files.size() > 1 || options.recursive))

@@ -29,6 +29,9 @@ struct ek_gzfile {
     char *index_path;     // path + EK_GZFILE_INDEX_SUFFIX
     char *temp;           // writing: the temporary gzip file; else null
     char *index_temp;     // writing with an index: its temporary file; else null
+    ek_stream *gzi;       // writing BGZF: the .gzi file's temporary name; else null
+    char *gzi_path;       // writing BGZF: path + EK_GZFILE_GZI_SUFFIX; else null
+    char *gzi_temp;       // writing BGZF: the .gzi's temporary file; else null
     int64_t file_size;    // reading: the gzip file's size
     int32_t writing;      // 1 when open for writing
     int32_t opened;       // 1 once open succeeded
@@ -45,14 +48,15 @@ struct ek_gzfile {
 
 namespace {
 
+using ek::gzfile::close_synced;
 using ek::gzfile::describe_errno;
 using ek::gzfile::joined;
 using ek::gzfile::make_temporary;
 using ek::gzfile::remove_temporary;
-using ek::gzfile::sync_file;
 
 constexpr int32_t kMaxReadThreads = 256;
 constexpr size_t kSuffixLength = sizeof(EK_GZFILE_INDEX_SUFFIX) - 1;
+constexpr size_t kGziSuffixLength = sizeof(EK_GZFILE_GZI_SUFFIX) - 1;
 
 // Records a failure: its status and a sentence naming the operation, the
 // path, the status in words, and where the streams were.
@@ -274,6 +278,16 @@ void set_note(ek_gzfile *f, int32_t status, const char *format, const char *path
     int32_t status = open_temporary(f, f->path, &f->temp, &f->file);
     if (status == EK_OK && o.index > 0)
         status = open_temporary(f, f->index_path, &f->index_temp, &f->index);
+    // BGZF has bgzip's index beside it, as ekgz --bgzf writes it.
+    if (status == EK_OK && o.framing == EK_PGZ_BGZF) {
+        f->gzi_path = joined(f->path, EK_GZFILE_GZI_SUFFIX, kGziSuffixLength);
+        if (f->gzi_path == nullptr) {
+            status = EK_MEM_ERROR;
+            fail(f, "open", status);
+        } else {
+            status = open_temporary(f, f->gzi_path, &f->gzi_temp, &f->gzi);
+        }
+    }
     if (status != EK_OK)
         return status;
     status = o.compressor != nullptr ? ek_stream_pgz_set_compressor(f->gz, o.compressor) : EK_OK;
@@ -288,6 +302,8 @@ void set_note(ek_gzfile *f, int32_t status, const char *format, const char *path
         status = ek_stream_pgz_set_prop_int64(f->gz, EK_STREAM_PROP_THREADS, o.threads);
     if (status == EK_OK && f->index != nullptr)
         status = ek_stream_pgz_set_index_target(f->gz, f->index);
+    if (status == EK_OK && f->gzi != nullptr)
+        status = ek_stream_pgz_set_gzi_target(f->gz, f->gzi);
     if (status == EK_OK)
         status = ek_stream_set_base(f->gz, f->file);
     if (status == EK_OK)
@@ -303,20 +319,17 @@ void set_note(ek_gzfile *f, int32_t status, const char *format, const char *path
     return EK_OK;
 }
 
-// Closes a file stream (syncing it first when all went well so far) and
-// gives the first failure.
-[[nodiscard]] int32_t finish_file(ek_stream *&stream, int32_t status) {
-    if (stream == nullptr)
-        return status;
-    if (ek_stream_os_is_open(stream) == EK_OK) {
-        if (status == EK_OK)
-            status = sync_file(stream);
-        const int32_t closed = ek_stream_os_close(stream);
-        if (status == EK_OK)
-            status = closed;
+// Renames a finished temporary file to its final path; nothing for none.
+[[nodiscard]] int32_t commit(ek_gzfile *f, char *&temp, const char *path) {
+    if (temp == nullptr)
+        return EK_OK;
+    if (ek_os_rename(temp, path) != EK_OK) {
+        fail_errno(f, "close", EK_WRITE_ERROR, errno);
+        return EK_WRITE_ERROR;
     }
-    ek_stream_os_delete(&stream);
-    return status;
+    std::free(temp);
+    temp = nullptr;
+    return EK_OK;
 }
 
 // Ends a writer: the member's tail and the index, the syncs, the renames;
@@ -334,33 +347,23 @@ int32_t close_writing(ek_gzfile *f) {
     }
     ek_stream_pgz_delete(&f->gz);
     const bool was_ok = status == EK_OK;
-    status = finish_file(f->file, status);
-    status = finish_file(f->index, status);
+    status = close_synced(f->file, status);
+    status = close_synced(f->index, status);
+    status = close_synced(f->gzi, status);
     if (was_ok && status != EK_OK)
         fail(f, "close", status, "sync or close of the temporary file failed");
-    if (status == EK_OK) {
-        if (ek_os_rename(f->temp, f->path) == EK_OK) {
-            std::free(f->temp);
-            f->temp = nullptr;
-        } else {
-            status = EK_WRITE_ERROR;
-            fail_errno(f, "close", status, errno);
-        }
-    }
-    // The gzip file is in place by now: an index that cannot follow it
+    // The gzip file goes in place first: an index that cannot follow it
     // fails the close, the file staying (an older index beside it no
     // longer fits and is ignored by readers).
-    if (status == EK_OK && f->index_temp != nullptr) {
-        if (ek_os_rename(f->index_temp, f->index_path) == EK_OK) {
-            std::free(f->index_temp);
-            f->index_temp = nullptr;
-        } else {
-            status = EK_WRITE_ERROR;
-            fail_errno(f, "close", status, errno);
-        }
-    }
+    if (status == EK_OK)
+        status = commit(f, f->temp, f->path);
+    if (status == EK_OK)
+        status = commit(f, f->index_temp, f->index_path);
+    if (status == EK_OK)
+        status = commit(f, f->gzi_temp, f->gzi_path);
     remove_temporary(f->temp);
     remove_temporary(f->index_temp);
+    remove_temporary(f->gzi_temp);
     return status;
 }
 
@@ -384,7 +387,7 @@ void release(ek_gzfile &f) {
         else
             ek_stream_gzindex_delete(&f.gz);
     }
-    ek_stream **files[] = {&f.file, &f.index};
+    ek_stream **files[] = {&f.file, &f.index, &f.gzi};
     for (ek_stream **stream : files) {
         if (*stream != nullptr) {
             if (ek_stream_os_is_open(*stream) == EK_OK)
@@ -394,8 +397,10 @@ void release(ek_gzfile &f) {
     }
     remove_temporary(f.temp);
     remove_temporary(f.index_temp);
+    remove_temporary(f.gzi_temp);
     std::free(f.path);
     std::free(f.index_path);
+    std::free(f.gzi_path);
 }
 
 // Calls the progress callback when a step has been done since its last

@@ -86,6 +86,20 @@ int32_t sync_file(ek_stream *stream) {
     return EK_OK;
 }
 
+int32_t close_synced(ek_stream *&stream, int32_t status) {
+    if (stream == nullptr)
+        return status;
+    if (ek_stream_os_is_open(stream) == EK_OK) {
+        if (status == EK_OK)
+            status = sync_file(stream);
+        const int32_t closed = ek_stream_os_close(stream);
+        if (status == EK_OK)
+            status = closed;
+    }
+    ek_stream_os_delete(&stream);
+    return status;
+}
+
 void remove_temporary(char *&name) {
     if (name != nullptr) {
         (void)unlink(name);

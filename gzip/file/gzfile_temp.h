@@ -25,6 +25,11 @@ namespace ek::gzfile {
 // Flushes a file stream's buffered bytes and syncs them to disk.
 [[nodiscard]] int32_t sync_file(ek_stream *stream);
 
+// Closes a file stream, syncing it first when `status` is EK_OK, and
+// deletes it; gives `status`, else the sync's or close's failure. Nothing
+// for a null stream.
+[[nodiscard]] int32_t close_synced(ek_stream *&stream, int32_t status);
+
 // Removes the temporary file, if any, and frees its name.
 void remove_temporary(char *&name);
 

@@ -7,6 +7,7 @@
 #include <unistd.h>
 #include <zlib.h>
 
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <new>
@@ -37,6 +38,10 @@ constexpr int32_t kDefaultLevel = -1;  // the table's own default
 constexpr size_t kHeaderSize = 10;
 constexpr size_t kTrailerSize = 8;
 constexpr uint8_t kOsUnix = 3;
+// The header's flag byte, MTIME field and FNAME flag (RFC 1952).
+constexpr size_t kFlagsAt = 3;
+constexpr size_t kMtimeAt = 4;
+constexpr uint8_t kFlagName = 0x08;
 
 // BGZF members (index/bgzf_format.h).
 using ek::gzindex::kBgzfBsizeAt;
@@ -136,16 +141,27 @@ uint64_t base_offset(ek_stream *base) {
 
 // Sends a member's header: zlib's, or for BGZF one that tells the size of
 // a member of deflate_len bytes of deflate data.
-void send_header(ek_stream_pgz *p, size_t deflate_len) {
+// The first member's header also carries the name and time set, with the
+// name's terminating zero.
+void send_header(ek_stream_pgz *p, size_t deflate_len, bool first) {
     const pgz::Settings &settings = pgz::settings(p->engine);
     if (settings.members == EK_PGZ_BGZF) {
         uint8_t header[kBgzfHeaderSize];
         make_bgzf_header(kBgzfHeaderSize + deflate_len + kTrailerSize, header);
         (void)send(p, header, kBgzfHeaderSize);
-    } else {
-        uint8_t header[kHeaderSize];
-        make_header(settings.level, header);
-        (void)send(p, header, kHeaderSize);
+        return;
+    }
+    uint8_t header[kHeaderSize];
+    make_header(settings.level, header);
+    const bool named = first && p->name != nullptr;
+    if (first) {
+        put_le32(header + kMtimeAt, p->mtime);
+        if (named)
+            header[kFlagsAt] = kFlagName;
+    }
+    if (send(p, header, kHeaderSize) && named) {
+        const auto *name = reinterpret_cast<const uint8_t *>(p->name);
+        (void)send(p, name, std::strlen(p->name) + 1);
     }
 }
 
@@ -184,7 +200,7 @@ void send_trailer(ek_stream_pgz *p, uint32_t crc, uint64_t size) {
     if (p->status == EK_OK && (number == 0 || !one_member) && !skip) {
         if (number > 0)
             gzi_add(p->gzi, p->start + static_cast<uint64_t>(p->total_out), out);
-        send_header(p, block.out_len);
+        send_header(p, block.out_len, number == 0);
     }
     // The block's deflate data comes next; for a skipped block, the marker's
     // after its header.
@@ -449,6 +465,7 @@ void ek_stream_pgz_delete(ek_stream **handle) {
         pgz::stop(p.engine);
         pgz::index_free(p.index);
         gzi_free(p.gzi);
+        std::free(p.name);
     });
 }
 
@@ -469,6 +486,26 @@ int32_t ek_stream_pgz_set_gzi_target(ek_stream *stream, ek_stream *gzi) {
     if (p->opened != 0)
         return EK_OPEN_ERROR;
     p->gzi_target = gzi;
+    return EK_OK;
+}
+
+int32_t ek_stream_pgz_set_name_time(ek_stream *stream, const char *name, int64_t mtime) {
+    if (stream == nullptr || mtime < 0 || mtime > static_cast<int64_t>(UINT32_MAX))
+        return EK_PARAM_ERROR;
+    ek_stream_pgz *p = as_pgz(stream);
+    if (p->opened != 0)
+        return EK_OPEN_ERROR;
+    char *copy = nullptr;
+    if (name != nullptr && name[0] != '\0') {
+        const size_t size = std::strlen(name) + 1;
+        copy = static_cast<char *>(std::malloc(size));
+        if (copy == nullptr)
+            return EK_MEM_ERROR;
+        std::memcpy(copy, name, size);
+    }
+    std::free(p->name);
+    p->name = copy;
+    p->mtime = static_cast<uint32_t>(mtime);
     return EK_OK;
 }
 

@@ -59,14 +59,17 @@
  * ek_stream_gzindex.h). Writing with the option index set, close writes
  * the index of the new file to PATH.ekidx. A file written without it keeps
  * any older PATH.ekidx, which readers then ignore (it belongs to another
- * file).
+ * file). Writing BGZF (the framing option #EK_PGZ_BGZF), close also writes
+ * bgzip's index PATH.gzi (#EK_GZFILE_GZI_SUFFIX), as `bgzip -i` does, with
+ * or without the index option: bgzip -b, samtools and htslib read any
+ * range through it.
  *
  * @par Writing
  * Writing goes to a new file beside PATH, with a random name
  * ("PATH.XXXXXXXX", permissions 0666 less the umask), which close syncs to
- * disk and renames to PATH only when everything (the index too, if asked)
- * was written: a failed write or close leaves no file under PATH or
- * PATH.ekidx other than what was there before, and removes the temporary
+ * disk and renames to PATH only when everything (the indexes too) was
+ * written: a failed write or close leaves no file under PATH, PATH.ekidx
+ * or PATH.gzi other than what was there before, and removes the temporary
  * ones. The file is made by the parallel writer (any gzip reader reads it):
  * one gzip member with libek's zlib table, the default; the options choose
  * a faster block compressor and the framing (independent members, BGZF).
@@ -111,6 +114,8 @@ EK_EXTERN_C_BEGIN
 
 /** What is appended to a gzip file's path to name its index: "PATH.ekidx". */
 #define EK_GZFILE_INDEX_SUFFIX ".ekidx"
+/** What is appended to a BGZF file's path to name bgzip's index: "PATH.gzi". */
+#define EK_GZFILE_GZI_SUFFIX ".gzi"
 
 /** The least compressed bytes between two calls of a progress callback (4 MiB). */
 #define EK_GZFILE_PROGRESS_STEP (4 * 1024 * 1024)
@@ -170,7 +175,8 @@ typedef struct ek_gzfile_options {
      * Writing: how the blocks are framed (#EK_STREAM_PROP_MEMBERS of
      * ek_stream_pgz.h): #EK_PGZ_ONE_MEMBER, #EK_PGZ_INDEPENDENT (members of
      * the writer's block size, which any reader of several threads reads
-     * without an index) or #EK_PGZ_BGZF (bgzip's members). -1 (the
+     * without an index) or #EK_PGZ_BGZF (bgzip's members, with PATH.gzi
+     * written beside them). -1 (the
      * default) is one member where the compressor can go on from the block
      * before (zlib's and ISA-L's can), else independent members. With the
      * index option the index written is the library's own in every framing.

@@ -25,12 +25,14 @@
  *    not fit is stored), and the file ends with bgzip's 28-byte empty
  *    member. bgzip, samtools and tabix take it, and
  *    ek_stream_pgz_set_gzi_target() writes its .gzi index.
+ * ek_stream_pgz_set_name_time() puts the source's name and time into the
+ * first member's header, as gzip does by default (not in BGZF).
  * Any gzip reader reads every mode; the deflate stream with window bits 31
  * reads one member.
  *
  * The bytes written to the base depend only on the input, the table, the
- * level, the mode and the block size, never on the thread count or on
- * timing. Output reaches the base
+ * level, the mode, the block size and the name and time, never on the
+ * thread count or on timing. Output reaches the base
  * strictly in order and always from the caller's thread, so the base needs no
  * locking of its own. At most 2 x threads + 2 blocks are held at once (one
  * with a single thread): a write that would need more compresses blocks no
@@ -128,6 +130,8 @@ typedef struct ek_stream_pgz {
     ek_stream *gzi_target;                      /**< where close writes the .gzi index, or null */
     ek_pgz_gzi *gzi; /**< the member starts recorded; null unless open with a target */
     uint64_t start;  /**< offset in the file of the first member */
+    char *name;      /**< the name the first header stores (malloc'ed), or null */
+    uint32_t mtime;  /**< the time the first header stores, 0 for none */
 } ek_stream_pgz;
 
 EK_STATIC_ASSERT(offsetof(ek_stream_pgz, stream) == 0, "header must come first");
@@ -321,6 +325,35 @@ EK_API int32_t ek_stream_pgz_set_index_target(ek_stream *stream, ek_stream *inde
  *         #EK_CLOSE_ERROR, the file itself being complete.
  */
 EK_API int32_t ek_stream_pgz_set_gzi_target(ek_stream *stream, ek_stream *gzi);
+
+/**
+ * Sets the original file name and modification time that the first member's
+ * header stores, as gzip stores them when compressing a file (gzip -N, its
+ * default; `gzip -N -d` and `gzip -lv` show them): the header gets the
+ * FNAME field and the MTIME field. In one-member mode that is the file's
+ * only header; in independent mode only the first member carries them
+ * (later members have zlib's plain header, so that the file's size grows
+ * by the name once); in BGZF mode neither is stored, as bgzip stores none,
+ * and the setting is ignored. After create there is neither (as `gzip -n`):
+ * the header has no name and an MTIME of 0. The setting stays for every
+ * later open until it is set again.
+ *
+ * The name is stored byte for byte up to its terminating NUL; gzip stores
+ * the file's base name without its directory, and readers of the header
+ * expect that. An empty or null name stores no FNAME field.
+ *
+ * Memory: a copy of the name, held until the next call or delete.
+ *
+ * @param stream the parallel gzip writer, not open
+ * @param name the name to store (copied), or null for none
+ * @param mtime seconds since 1970-01-01 UTC, 0 (none) to 4294967295: the
+ *        header's MTIME field holds 32 bits, and gzip stores 0 for a time
+ *        it cannot hold
+ * @return #EK_OK; #EK_PARAM_ERROR for a null stream or an mtime out of
+ *         range; #EK_OPEN_ERROR while the stream is open; #EK_MEM_ERROR when
+ *         the copy cannot be had. On failure the setting is unchanged.
+ */
+EK_API int32_t ek_stream_pgz_set_name_time(ek_stream *stream, const char *name, int64_t mtime);
 
 /** The parallel gzip writer's operation table. */
 extern EK_API const ek_stream_vtbl ek_stream_pgz_vtbl;

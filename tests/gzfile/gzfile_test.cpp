@@ -1,7 +1,8 @@
 // gzip files by path: files made by gzip and pigz read through every member
 // with and without the index beside them (fitting, of another file,
 // damaged), on one thread and on two; files written by ek_gzfile read back
-// by gzip and by ek_gzfile at random offsets; a damaged file fails with a
+// by gzip and by ek_gzfile at random offsets (BGZF's .gzi matched with
+// bgzip's own); a damaged file fails with a
 // sentence and never hands out wrong bytes as good; misuse of the handle.
 
 #include <gtest/gtest.h>
@@ -341,6 +342,8 @@ const WriteCase kWriteCases[] = {
     {"isal_level_2_2_threads_index", "w2", 2, 1, Table::isal},
     {"libdeflate_level_6_2_threads_index", "w6", 2, 1, Table::libdeflate},
     {"bgzf_2_threads_index", "w6", 2, 1, Table::zlib, EK_PGZ_BGZF},
+    // BGZF has its .gzi beside it also without the index option.
+    {"bgzf_1_thread_gzi_only", "w1", 1, 0, Table::zlib, EK_PGZ_BGZF},
     {"independent_1_thread", "w6", 1, 0, Table::zlib, EK_PGZ_INDEPENDENT},
 };
 
@@ -351,6 +354,7 @@ TEST_P(GzFileWrite, RoundTripsThroughGzipAndRandomReads) {
     ek_test::TempDir dir;
     const std::string gz = dir.file("out.gz"), back = dir.file("back");
     const std::string index = gz + EK_GZFILE_INDEX_SUFFIX;
+    const std::string gzi = gz + EK_GZFILE_GZI_SUFFIX;
     ek_gzfile_options options;
     ek_gzfile_options_init(&options);
     options.threads = c.threads;
@@ -384,6 +388,7 @@ TEST_P(GzFileWrite, RoundTripsThroughGzipAndRandomReads) {
     // Nothing under the final names before close.
     EXPECT_FALSE(fs::exists(gz));
     EXPECT_FALSE(fs::exists(index));
+    EXPECT_FALSE(fs::exists(gzi));
     ASSERT_EQ(ek_gzfile_close(f), EK_OK);
 
     // Only the file and its index are left, no temporary file.
@@ -394,12 +399,24 @@ TEST_P(GzFileWrite, RoundTripsThroughGzipAndRandomReads) {
     std::vector<std::string> expected = {"out.gz"};
     if (c.index != 0)
         expected.push_back(std::string("out.gz") + EK_GZFILE_INDEX_SUFFIX);
+    if (c.framing == EK_PGZ_BGZF)
+        expected.push_back(std::string("out.gz") + EK_GZFILE_GZI_SUFFIX);
     EXPECT_EQ(names, expected);
 
     ASSERT_TRUE(run("gzip -dc '" + gz + "' > '" + back + "'"));
     EXPECT_TRUE(ek_test::read_file(back) == plain());
     if (c.framing == EK_PGZ_BGZF) {
         EXPECT_TRUE(run("bgzip -t '" + gz + "'"));
+        // The .gzi is the one bgzip makes of the file, and bgzip reads a
+        // range through it.
+        const std::string peer_gzi = dir.file("peer.gzi"), range = dir.file("range");
+        ASSERT_TRUE(run("bgzip -r -I '" + peer_gzi + "' '" + gz + "'"));
+        EXPECT_TRUE(ek_test::read_file(gzi) == ek_test::read_file(peer_gzi));
+        const size_t at = 2000000, length = 70000;
+        ASSERT_TRUE(run("bgzip -c -b " + std::to_string(at) + " -s " + std::to_string(length) +
+                        " '" + gz + "' > '" + range + "'"));
+        EXPECT_TRUE(ek_test::read_file(range) ==
+                    Bytes(plain().begin() + at, plain().begin() + at + length));
     }
 
     ek_gzfile_options_init(&options);

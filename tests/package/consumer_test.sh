@@ -6,7 +6,10 @@
 #           `cmake --install --prefix`; its wendle must start from there
 #           without LD_LIBRARY_PATH; the same tree then makes the Debian
 #           packages, which are unpacked into a scratch root, checked for their
-#           documentation and built against (and checked by lintian)
+#           documentation, changelog and README (every path it names is
+#           installed), built against (a fully static program too, through
+#           pkg-config --static), installed into and removed from a scratch
+#           dpkg database (nothing left behind), and checked by lintian
 #   subproject  the source tree added with add_subdirectory: only the
 #           libraries are built and no test framework is looked for
 # Each install is used through find_package(ek), through pkg-config and
@@ -16,7 +19,7 @@
 set -euo pipefail
 src=$1 work=$2 cc=$3 cxx=$4
 here=$src/tests/package
-for tool in gzip zstd pkg-config nm cpack dpkg-deb dpkg-shlibdeps dpkg-architecture; do
+for tool in gzip zstd pkg-config nm cpack dpkg dpkg-deb dpkg-query dpkg-shlibdeps dpkg-architecture; do
   command -v "$tool" >/dev/null || { echo "consumer test needs $tool, which is not installed" >&2; exit 1; }
 done
 rm -rf "$work"
@@ -177,25 +180,41 @@ echo "== Debian packages of the shared build"
 (cd "$work/build-shared" && cpack -G DEB >/dev/null) || fail "cpack -G DEB failed"
 debs=$work/build-shared/packages
 version=$(sed -nE 's/^#define EK_VERSION_STRING "(.*)"/\1/p' "$prefix/include/ek/ek_version.h")
-for package in libek3 libek-dev wendle; do
+for package in libek3 libek-dev wendle ekgz; do
   [ -f "$debs/${package}_${version}_$(dpkg --print-architecture).deb" ] || fail "no $package package"
 done
 depends() { dpkg-deb -f "$debs/$1"_*.deb Depends; }
 for need in "libek3 (= $version)" zlib1g-dev libssl-dev libzstd-dev; do
   depends libek-dev | grep -qF "$need" || fail "libek-dev does not depend on $need: $(depends libek-dev)"
 done
-depends wendle | grep -qF "libek3 (= $version)" || fail "wendle does not depend on libek3: $(depends wendle)"
+for package in wendle ekgz; do
+  depends $package | grep -qF "libek3 (= $version)" ||
+    fail "$package does not depend on libek3: $(depends $package)"
+done
 depends libek3 | grep -qF "libssl3" || fail "libek3's dependencies lack libssl3: $(depends libek3)"
 root=$work/debroot
 for deb in "$debs"/*.deb; do dpkg-deb -x "$deb" "$root"; done
-for package in libek3 libek-dev wendle; do
+for package in libek3 libek-dev wendle ekgz; do
   grep -q '^License: Expat' "$root/usr/share/doc/$package/copyright" || fail "$package has no MIT copyright file"
   # The changelog is made from CHANGELOG.md: this version's entry, then the
-  # text of every version down to the first.
+  # text of every version down to the first. A release's packages carry
+  # its dated section first, never work still unreleased.
   log=$root/usr/share/doc/$package/changelog.gz
   [ "$(gzip -dc "$log" | head -n 1)" = "$package ($version) unstable; urgency=medium" ] ||
     fail "$package's changelog does not open on version $version"
+  first=$(gzip -dc "$log" | grep -m 1 '^  Version ')
+  [[ "$first" =~ ^\ \ Version\ ${version//./\\.}\ .*[0-9]{4}-[0-9]{2}-[0-9]{2}$ ]] ||
+    fail "$package's changelog opens on '$first', not the dated section of $version"
+  gzip -dc "$log" | grep -qiE '^  Version .*unreleased' && fail "$package's changelog has an Unreleased section"
   gzip -dc "$log" | grep -q '^  Version 3\.0\.3$' || fail "$package's changelog lacks CHANGELOG.md's versions"
+  # The README points at installed files only: every /usr path it names
+  # (with its wildcards) is in the packages.
+  readme=$root/usr/share/doc/$package/README
+  [ -f "$readme" ] || fail "$package has no README"
+  for path in $(grep -o '/usr/[^ ,:)]*' "$readme" | sort -u); do
+    # shellcheck disable=SC2086
+    compgen -G "$root"$path >/dev/null || fail "$package's README names $path, which no package installs"
+  done
 done
 # The libraries in Debian's multiarch folder.
 [ -f "$root/usr/lib/$multiarch/libek.so.3" ] || fail "libek3 has no usr/lib/$multiarch/libek.so.3"
@@ -204,17 +223,49 @@ done
 doc=./usr/share/doc/libek-dev
 contents=$(dpkg-deb -c "$debs"/libek-dev_*.deb | awk '{print $NF}')
 for file in html/index.html html/ek__stream__gzindex_8h.html examples/gzindex_random.c \
-  examples/gunzip_parallel.c examples/pgz_index.c examples/gzip_file.c gzindex-format.md README.md; do
+  examples/gunzip_parallel.c examples/pgz_index.c examples/gzip_file.c gzindex-format.md README; do
   grep -qxF "$doc/$file" <<<"$contents" || fail "libek-dev lacks $doc/$file"
 done
 grep -q 'href="ek__stream__pgz_8h.html"' "$root/usr/share/doc/libek-dev/html/index.html" ||
   fail "the reference's main page does not link the headers"
 run_installed_wendle "$root/usr/bin/wendle" packaged
-for file in usr/bin/ekgz usr/share/man/man1/ekgz.1.gz; do
-  [ -f "$root/$file" ] || fail "the wendle package lacks $file"
+# ekgz is a package of its own, found by its name.
+ekgz_contents=$(dpkg-deb -c "$debs"/ekgz_*.deb | awk '{print $NF}')
+for file in ./usr/bin/ekgz ./usr/share/man/man1/ekgz.1.gz; do
+  grep -qxF "$file" <<<"$ekgz_contents" || fail "the ekgz package lacks $file"
 done
+dpkg-deb -c "$debs"/wendle_*.deb | grep -q 'bin/ekgz$' && fail "the wendle package holds ekgz too"
 debian_libdir=$(dirname "$(find "$root/usr" -name ek.pc)")/..
 consume deb "$root/usr" "$(cd "$debian_libdir" && pwd)"
+
+# A fully static program of an example, through pkg-config --static against
+# the installed libek.a: its private dependencies must be complete.
+export PKG_CONFIG_PATH=$root/usr/lib/$multiarch/pkgconfig
+# shellcheck disable=SC2046
+"$cc" -static -o "$work/static-example" "$src/examples/gzip_file.c" \
+  $(pkg-config --static --cflags --libs ek) 2>"$work/static-link.log" ||
+  fail "a static link with pkg-config --static --libs ek fails: $(cat "$work/static-link.log")"
+unset PKG_CONFIG_PATH
+ldd "$work/static-example" >/dev/null 2>&1 && fail "the static example is linked dynamically"
+"$work/static-example" "$work/sample.txt" "$work/static.gz"
+gzip -dc "$work/static.gz" | cmp -s - "$work/sample.txt" || fail "the static example's gzip differs"
+
+# Installed into a scratch dpkg database and removed, libek3 leaves nothing
+# behind: no maintainer script or conffile keeps it in the "rc" state.
+for deb in "$debs"/*.deb; do
+  for script in preinst postinst prerm postrm; do
+    dpkg-deb -I "$deb" "$script" >/dev/null 2>&1 && fail "$(basename "$deb") has a $script script"
+  done
+  [ -z "$(dpkg-deb -f "$deb" Conffiles)" ] || fail "$(basename "$deb") has conffiles"
+done
+dpkgroot=$work/dpkgroot
+mkdir -p "$dpkgroot/var/lib/dpkg/info" "$dpkgroot/var/lib/dpkg/updates"
+touch "$dpkgroot/var/lib/dpkg/status" "$dpkgroot/var/lib/dpkg/available"
+dpkg_scratch() { dpkg --root="$dpkgroot" --log=/dev/null --force-not-root --force-depends "$@"; }
+dpkg_scratch -i "$debs"/libek3_*.deb >/dev/null || fail "libek3 does not install into a scratch root"
+dpkg_scratch -r libek3 >/dev/null || fail "libek3 cannot be removed"
+state=$(dpkg-query --root="$dpkgroot" -W -f='${db:Status-Abbrev}' libek3 2>/dev/null || true)
+[ -z "$state" ] || [ "${state:0:2}" = "un" ] || fail "removing libek3 leaves it in state '$state'"
 if command -v lintian >/dev/null; then
   lintian --fail-on error "$debs"/*.deb ||
     fail "lintian finds errors in the packages"
