@@ -18,90 +18,25 @@
 #include "ek/ek_stream_gzindex.h"
 #include "ek/ek_stream_os.h"
 #include "ek/ek_stream_pgz.h"
+#include "gzfile_handle.h"
 #include "gzfile_temp.h"
 #include "record.h"
-
-struct ek_gzfile {
-    ek_stream *file;      // the gzip file (its temporary name while writing)
-    ek_stream *gz;        // the seekable reader or the parallel writer
-    ek_stream *index;     // writing: the index file's temporary name; else null
-    char *path;           // the caller's path
-    char *index_path;     // path + EK_GZFILE_INDEX_SUFFIX
-    char *temp;           // writing: the temporary gzip file; else null
-    char *index_temp;     // writing with an index: its temporary file; else null
-    ek_stream *gzi;       // writing BGZF: the .gzi file's temporary name; else null
-    char *gzi_path;       // writing BGZF: path + EK_GZFILE_GZI_SUFFIX; else null
-    char *gzi_temp;       // writing BGZF: the .gzi's temporary file; else null
-    int64_t file_size;    // reading: the gzip file's size
-    int32_t writing;      // 1 when open for writing
-    int32_t opened;       // 1 once open succeeded
-    int32_t open_status;  // the status open returned
-    int32_t failure;      // the first failure that spoils the file (writing) or a cancel
-    int32_t (*progress)(void *, int64_t, int64_t);  // the options' callback, or null
-    void *progress_context;                         // its first argument
-    int64_t progress_reported;                      // done at its last call
-    int32_t error_status;                           // the last failure's status
-    int32_t index_status;  // what became of the index (ek_gzfile_index_note)
-    char error[512];       // the last failure's sentence
-    char note[512];        // the index's sentence
-};
 
 namespace {
 
 using ek::gzfile::close_synced;
 using ek::gzfile::describe_errno;
+using ek::gzfile::fail;
+using ek::gzfile::fail_errno;
 using ek::gzfile::joined;
+using ek::gzfile::load_index;
 using ek::gzfile::make_temporary;
 using ek::gzfile::remove_temporary;
+using ek::gzfile::set_note;
 
 constexpr int32_t kMaxReadThreads = 256;
 constexpr size_t kSuffixLength = sizeof(EK_GZFILE_INDEX_SUFFIX) - 1;
 constexpr size_t kGziSuffixLength = sizeof(EK_GZFILE_GZI_SUFFIX) - 1;
-
-// Records a failure: its status and a sentence naming the operation, the
-// path, the status in words, and where the streams were.
-void fail(ek_gzfile *f, const char *operation, int32_t status, const char *detail = nullptr) {
-    f->error_status = status;
-    int length =
-        std::snprintf(f->error, sizeof f->error, "%s of %s failed: %s", operation,
-                      f->path != nullptr ? f->path : "(no path)", ek_status_string(status));
-    auto append = [&](const char *format, auto... values) {
-        if (length < 0 || static_cast<size_t>(length) >= sizeof f->error)
-            return;
-        const int more = std::snprintf(
-            f->error + length, sizeof f->error - static_cast<size_t>(length), format, values...);
-        if (more > 0)
-            length += more;
-    };
-    if (detail != nullptr)
-        append(" (%s)", detail);
-    if (f->gz == nullptr || ek_stream_is_open(f->gz) != EK_OK)
-        return;
-    int64_t in = 0, out = 0;
-    if (f->writing != 0) {
-        (void)ek_stream_get_prop_int64(f->gz, EK_STREAM_PROP_TOTAL_IN, &in);
-        (void)ek_stream_get_prop_int64(f->gz, EK_STREAM_PROP_TOTAL_OUT, &out);
-        append(", after %" PRId64 " uncompressed bytes, %" PRId64 " compressed bytes written", in,
-               out);
-    } else {
-        const int64_t at = ek_stream_tell(f->gz);
-        const int64_t read_to = ek_stream_tell(f->file);
-        append(", at uncompressed offset %" PRId64 ", compressed bytes read up to %" PRId64
-               " of %" PRId64,
-               at, read_to, f->file_size);
-    }
-}
-
-void fail_errno(ek_gzfile *f, const char *operation, int32_t status, int error) {
-    char buffer[128];
-    fail(f, operation, status, describe_errno(error, buffer, sizeof buffer));
-}
-
-void set_note(ek_gzfile *f, int32_t status, const char *format, const char *path,
-              const char *why = "") {
-    f->index_status = status;
-    (void)std::snprintf(f->note, sizeof f->note, format, path, why);
-}
 
 [[nodiscard]] int32_t parse_mode(const char *mode, int32_t *writing, int32_t *level) {
     if (mode == nullptr)
@@ -119,86 +54,6 @@ void set_note(ek_gzfile *f, int32_t status, const char *format, const char *path
     if (mode[1] < '0' || mode[1] > '9' || mode[2] != '\0')
         return EK_PARAM_ERROR;
     *level = mode[1] - '0';
-    return EK_OK;
-}
-
-// The index just loaded holds spans without a CRC-32 (saved after a read
-// through a member chain, or converted from another format): verifies it
-// once, so that every read through it is checked, and saves the verified
-// index over the old one, so that this is paid once. An index the file does
-// not match is dropped (the reader starts again without one); one that
-// cannot be saved is used all the same.
-[[nodiscard]] int32_t verify_index(ek_gzfile *f) {
-    int64_t unchecked = 0;
-    if (ek_stream_gzindex_get_prop_int64(f->gz, EK_STREAM_PROP_INDEX_UNCHECKED, &unchecked) !=
-            EK_OK ||
-        unchecked == 0) {
-        set_note(f, EK_OK, "index %s used", f->index_path);
-        return EK_OK;
-    }
-    (void)ek_stream_gzindex_set_progress(f->gz, f->progress, f->progress_context);
-    const int32_t verified = ek_stream_gzindex_verify(f->gz);
-    (void)ek_stream_gzindex_set_progress(f->gz, nullptr, nullptr);
-    if (verified != EK_OK) {
-        const int32_t closed = ek_stream_gzindex_close(f->gz);
-        const int32_t reopened = ek_stream_gzindex_open(f->gz, nullptr, EK_OPEN_MODE_READ);
-        (void)closed;
-        set_note(f, verified == EK_CANCEL_ERROR ? EK_CANCEL_ERROR : EK_DATA_ERROR,
-                 "index %s ignored: %s", f->index_path,
-                 verified == EK_CANCEL_ERROR ? "its check was cancelled"
-                                             : "the file does not match it (damaged or changed)");
-        if (reopened != EK_OK)
-            fail(f, "open", reopened);
-        return reopened;
-    }
-    const int32_t saved = ek::gzfile::save_index(f->gz, f->index_path);
-    set_note(f, EK_OK,
-             saved == EK_OK ? "index %s used, checked against the file and saved with its "
-                              "checksums%s"
-                            : "index %s used and checked against the file (not saved: %s)",
-             f->index_path, saved == EK_OK ? "" : ek_status_string(saved));
-    return EK_OK;
-}
-
-// Loads the index beside the file, when there is one, and says what became
-// of it; a missing or unfitting index leaves the reader as it was. EK_OK, or
-// the failure that left the reader unusable.
-[[nodiscard]] int32_t load_index(ek_gzfile *f) {
-    ek_stream *source = ek_stream_os_create(nullptr);
-    if (source == nullptr) {
-        set_note(f, EK_MEM_ERROR, "index %s ignored: %s", f->index_path,
-                 ek_status_string(EK_MEM_ERROR));
-        return EK_OK;
-    }
-    if (ek_stream_os_open(source, f->index_path, EK_OPEN_MODE_READ) != EK_OK) {
-        char buffer[128];
-        set_note(f, EK_OPEN_ERROR, "no index used: %s cannot be opened (%s)", f->index_path,
-                 describe_errno(ek_stream_os_error(source), buffer, sizeof buffer));
-        ek_stream_os_delete(&source);
-        return EK_OK;
-    }
-    const int32_t status = ek_stream_gzindex_import(f->gz, source);
-    (void)ek_stream_os_close(source);
-    ek_stream_os_delete(&source);
-    switch (status) {
-        case EK_OK:
-            return verify_index(f);
-        case EK_EXIST_ERROR:
-            set_note(f, status, "index %s ignored: %s", f->index_path,
-                     "it belongs to another file (size or fingerprint differ)");
-            break;
-        case EK_DATA_ERROR:
-            set_note(f, status, "index %s ignored: %s", f->index_path,
-                     "it is damaged or not an index");
-            break;
-        case EK_SUPPORT_ERROR:
-            set_note(f, status, "index %s ignored: %s", f->index_path,
-                     "its version is not one this library reads");
-            break;
-        default:
-            set_note(f, status, "index %s ignored: %s", f->index_path, ek_status_string(status));
-            break;
-    }
     return EK_OK;
 }
 
