@@ -35,6 +35,7 @@ Importable only where dask (Debian's python3-dask, and python3-distributed
 for a cluster) is installed; ``import ek`` never needs it.
 """
 
+import codecs
 import glob
 import io
 import os
@@ -54,6 +55,7 @@ __all__ = ["read_bytes", "read_text", "to_gzip"]
 
 _DEFAULT_BLOCKSIZE = "64 MiB"
 _COPY_STEP = 4 * 1024 * 1024
+_LINE_STEP = 1024 * 1024  # bytes decoded into lines at a time
 _WORK_PREFIX = ".ekdask-"
 
 
@@ -168,17 +170,34 @@ def _read_lines(path, index, start, end, encoding, errors):
                 begin = f.tell()
             if begin > end:
                 return []  # that newline lies past end: the line is an earlier partition's
-            body = f.read(end - begin) + f.readline()
+            return _lines_of(f, end - begin, encoding, errors)
     except (ek.BadGzipFile, EOFError, OSError) as error:
         raise _failed(error, path, start, end) from None
-    # Lines end at "\n" alone and keep it (and a "\r" before it), so that
-    # the lines joined are the file's bytes. str.split is several times
-    # faster than iterating a StringIO over the same text.
-    lines = body.decode(encoding, errors).split("\n")
-    last = lines.pop()
-    lines = [line + "\n" for line in lines]
-    if last:
-        lines.append(last)
+
+
+def _lines_of(f, length, encoding, errors):
+    """The lines of the next `length` bytes of f and of the rest of the line
+    they end in. Lines end at "\n" alone and keep it (and a "\r" before it),
+    so that the lines joined are the file's bytes. The bytes are decoded a
+    piece at a time (an incremental decoder keeps a character cut at a
+    piece's end for the next): no copy of the whole partition is made, and
+    on machines where fresh pages are dear that halves the time."""
+    decoder = codecs.getincrementaldecoder(encoding)(errors)
+    lines = []
+    rest = ""
+    while length > 0:
+        piece = f.read(min(length, _LINE_STEP))
+        if not piece:
+            break
+        length -= len(piece)
+        parts = (rest + decoder.decode(piece)).split("\n")
+        rest = parts.pop()
+        lines.extend([part + "\n" for part in parts])
+    parts = (rest + decoder.decode(f.readline(), final=True)).split("\n")
+    rest = parts.pop()
+    lines.extend([part + "\n" for part in parts])
+    if rest:
+        lines.append(rest)
     return lines
 
 
