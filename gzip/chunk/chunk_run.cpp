@@ -220,6 +220,8 @@ FastResult table_known(const FastDecoder &decoder, const uint8_t *in, size_t len
 bool output_room(Output *out, size_t more) {
     if (out->cap - out->size >= more)
         return true;
+    if (out->fixed)
+        return false;
     size_t want = out->cap == 0 ? more * 4 : out->cap;
     while (want - out->size < more)
         want *= 2;

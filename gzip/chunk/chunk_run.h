@@ -20,14 +20,17 @@ namespace ek::chunk {
 // cancelled; what it decoded does not count.
 enum class ChunkedStatus { kOk, kNeedInput, kCorrupt, kNoMemory, kLimit };
 
-// A growing output buffer, malloc'd; its owner frees data.
+// A growing output buffer, malloc'd; its owner frees data. A fixed one is
+// its owner's buffer of cap bytes, which never grows (nor is freed here).
 struct Output {
     uint8_t *data = nullptr;
     size_t size = 0;
     size_t cap = 0;
+    bool fixed = false;
 };
 
-// Makes room for `more` bytes past out->size. false when memory runs out.
+// Makes room for `more` bytes past out->size. false when memory runs out,
+// or a fixed buffer is full.
 [[nodiscard]] bool output_room(Output *out, size_t more);
 
 // A run decoder table and one state of it; a null table is zlib's own
