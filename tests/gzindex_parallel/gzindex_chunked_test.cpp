@@ -103,7 +103,7 @@ TEST(GzindexChunked, SameBytesForEveryThreadCountAndRangeSize) {
         ASSERT_FALSE(gz.empty()) << c.name;
         for (const size_t chunk : {size_t{1000}, size_t{64} << 10, size_t{300} << 10}) {
             const ChunkSize set(chunk, true);
-            for (const int64_t threads : {1, 2, 3, 8}) {
+            for (const int64_t threads : {1, 2, 3, 8, 64}) {
                 for (const ek_gzindex_run_decoder *table : run_decoders()) {
                     // Every run decoder on 2 threads; zlib's inflate on the others.
                     if (threads != 2 && table != nullptr)
@@ -161,7 +161,7 @@ TEST(GzindexChunked, CorruptionGivesWhatOneThreadGives) {
             Reader one(bad, 1);
             int32_t one_status = 1;
             const Bytes one_out = one.read_all(kPieces, &one_status);
-            for (const int64_t threads : {2, 3}) {
+            for (const int64_t threads : {2, 3, 64}) {
                 for (const ek_gzindex_run_decoder *table : run_decoders()) {
                     if (threads != 2 && table != nullptr)
                         continue;
