@@ -23,6 +23,12 @@ namespace {
 // Bytes asked of a reader per read.
 constexpr int32_t kChunk = 1024 * 1024;
 
+// The compressed size from which a file without an index is read on
+// several threads (four of the seekable reader's 4 MiB ranges): on less,
+// starting the threads and finding the ranges' blocks costs about what the
+// second thread saves.
+constexpr off_t kThreadedFirstRead = off_t{16} << 20;
+
 // The reader the run uses, and how to tell what a failure of it means.
 struct Reading {
     ek_stream *sequential = nullptr;  // the one-thread reader, or null
@@ -136,7 +142,7 @@ int decompress_file(const Options &options, const std::string &file) {
     const std::string index_path = index_to_read(options, file);
     const bool keeps_source = options.keep || to_stdout;
     bool write_index = false;
-    bool members = false;   // a BGZF file read on every thread without an index
+    bool threaded = false;  // read on every thread without an index
     bool parallel = false;  // two threads or more to read with
     struct stat info {};
     const bool streamed = from_stdin || stat(file.c_str(), &info) != 0 || !S_ISREG(info.st_mode);
@@ -156,22 +162,28 @@ int decompress_file(const Options &options, const std::string &file) {
         parallel = threads > 1;
         // A BGZF file needs no index to be read on every thread: the
         // seekable reader finds its members from their sizes.
-        members = !has_index && parallel && starts_with_bgzf(file);
+        threaded = !has_index && parallel && starts_with_bgzf(file);
+        // A long file without an index is read by the seekable reader on
+        // its threads too: one long member in ranges decoded side by side,
+        // members found header to header as a chain. Below
+        // kThreadedFirstRead the threads' start costs more than they save.
+        threaded = threaded || (!has_index && parallel && !options.index &&
+                               info.st_size >= kThreadedFirstRead);
         const int opened =
-            reading.indexed.open(file, has_index || members ? threads : 1, options.spacing);
+            reading.indexed.open(file, has_index || threaded ? threads : 1, options.spacing);
         if (opened != kExitOk)
             return opened;
         input = &reading.indexed.input();
         if (has_index)
             (void)reading.indexed.import_beside(index_path, result);
         write_index = options.index && !testing && keeps_source && !reading.indexed.imported();
-        if (!write_index && (!reading.indexed.imported() || !parallel) && !members) {
+        if (!write_index && (!reading.indexed.imported() || !parallel) && !threaded) {
             // The seekable reader took the file's size: back to its start.
             (void)ek_stream_seek(input->stream(), 0, EK_SEEK_SET);
             reading.sequential = open_sequential_reader(input->stream(), true);
         }
     }
-    if (reading.sequential == nullptr && !reading.indexed.imported() && !write_index && !members)
+    if (reading.sequential == nullptr && !reading.indexed.imported() && !write_index && !threaded)
         return say_error(shown, status_text(EK_MEM_ERROR));
     if (!from_stdin && !to_stdout && !testing) {
         switch (tool_check_target(target.c_str(), input->file())) {
