@@ -167,8 +167,8 @@ int decompress_file(const Options &options, const std::string &file) {
         // its threads too: one long member in ranges decoded side by side,
         // members found header to header as a chain. Below
         // kThreadedFirstRead the threads' start costs more than they save.
-        threaded = threaded || (!has_index && parallel && !options.index &&
-                               info.st_size >= kThreadedFirstRead);
+        threaded = threaded ||
+                   (!has_index && parallel && !options.index && info.st_size >= kThreadedFirstRead);
         const int opened =
             reading.indexed.open(file, has_index || threaded ? threads : 1, options.spacing);
         if (opened != kExitOk)

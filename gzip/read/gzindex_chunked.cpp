@@ -356,8 +356,8 @@ bool join_next(Chunked *c, Reader *r) {
     const size_t place_size = chunk_memory_round(in_size) +
                               chunk_memory_round(kChunkSymbolsCap * sizeof(uint16_t)) +
                               chunk_memory_round(c->output_cap);
-    ready = ready && chunk_memory_map(&c->memory, c->places * place_size +
-                                                      chunk_memory_round(c->output_cap));
+    ready = ready && chunk_memory_map(&c->memory,
+                                      c->places * place_size + chunk_memory_round(c->output_cap));
     for (size_t i = 0; ready && i < c->places; ++i) {
         Chunked::Slot *s = &c->slots[i];
         s->in = chunk_memory_take(&c->memory, in_size);

@@ -60,8 +60,9 @@
 // bounds the mapping, 1.71 GiB at 8 threads or more and 0.39 GiB at 2, of
 // which only the pages the ranges write are taken (a place's compressed
 // bytes and its largest output: at 4 MiB ranges of ratio 4, about 0.17 GiB
-// at 2 threads and 0.5 GiB at 8 or more). Beside it, a worker's decoder keeps a buffer of
-// at most kChunkSymbolsCap symbols (chunk::kConfirmSymbols for the search).
+// at 2 threads and 0.5 GiB at 8 or more, measured). Beside it, a worker's
+// decoder keeps a buffer of at most kChunkSymbolsCap symbols
+// (chunk::kConfirmSymbols for the search).
 #ifndef EK_STREAM_GZINDEX_CHUNKED_H
 #define EK_STREAM_GZINDEX_CHUNKED_H
 
@@ -78,6 +79,8 @@ constexpr size_t kChunkInput = size_t{4} << 20;
 constexpr size_t kChunkMargin = size_t{1} << 20;
 constexpr size_t kChunkMaxOutput = size_t{32} << 20;
 constexpr size_t kChunkMaxSymbols = size_t{4} << 20;
+// Threads past this add memory, not speed: the caller's thread joins every
+// range in turn, which ends the scaling near there.
 constexpr int32_t kChunkMaxThreads = 8;
 constexpr uint64_t kChunkMinRanges = 2;
 // Ranges held beyond kChunksPerThread per thread from three threads on, so
@@ -107,7 +110,8 @@ constexpr uint64_t kChunkPlaceBytes = chunk_round(kChunkInput + kChunkMargin) +
 // The places (ranges in flight) of a read on `threads` threads, at most
 // kChunkMaxThreads of which take part.
 constexpr size_t chunk_places(int32_t threads) {
-    const auto taking = static_cast<size_t>(threads < kChunkMaxThreads ? threads : kChunkMaxThreads);
+    const auto taking =
+        static_cast<size_t>(threads < kChunkMaxThreads ? threads : kChunkMaxThreads);
     return kChunkRangesPerThread * taking + (taking > 2 ? kChunkCallerLead : 0);
 }
 constexpr uint64_t chunk_read_memory(int32_t threads) {

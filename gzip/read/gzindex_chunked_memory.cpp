@@ -12,8 +12,8 @@ bool chunk_memory_map(ChunkMemory *m, size_t bytes) {
     // One more huge page of address space, so that the buffers can start
     // on its boundaries whatever address the system gives.
     const size_t mapped = size + kChunkMemoryAlign;
-    void *at = mmap(nullptr, mapped, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE,
-                    -1, 0);
+    void *at = mmap(nullptr, mapped, PROT_READ | PROT_WRITE,
+                    MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
     if (at == MAP_FAILED)
         return false;
     const auto raw = reinterpret_cast<uintptr_t>(at);

@@ -11,9 +11,9 @@
 #include <string>
 #include <vector>
 
-#include "read/gzindex_chunked.h"
 #include "child_run.h"
 #include "hostile_data.h"
+#include "read/gzindex_chunked.h"
 #ifdef EK_HAVE_ISAL
 #include "ek/ek_gzindex_isal.h"
 #endif
