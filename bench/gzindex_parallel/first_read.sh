@@ -99,7 +99,7 @@ for input in "big gzip" "big pigz" "small gzip"; do
     declare -A samples=()
     load_before=$(bench_load)
     bench_rounds "${tools[@]}"
-    title="One member without an index: $(stat -c %s "$source") bytes,"
+    title="One member without an index: $(stat -L -c %s "$source") bytes,"
     table "$title $(stat -c %s "$gz") of ${input#* } -6" "${tools[@]}"
     unset samples
 done
