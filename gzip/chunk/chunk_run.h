@@ -59,7 +59,9 @@ struct FastResult {
 // stop_bit is the boundary wanted: a table is given the input up to the
 // byte that holds it before any more, and a result that stopped past it
 // means it is no boundary of this data. kNeedInput when in ends before.
-constexpr size_t kKnownSlack = size_t{1} << 20;
+// The slack holds a whole block of gzip -6 on text of a high ratio (its
+// blocks of 16 Ki symbols and more pass 1 MiB of output there).
+constexpr size_t kKnownSlack = size_t{4} << 20;
 FastResult decode_known(const FastDecoder &decoder, const uint8_t *in, size_t len,
                         uint64_t from_bit, const uint8_t *window, size_t window_len,
                         uint64_t stop_bit, bool exact, size_t max_output, Output *out);

@@ -57,7 +57,7 @@
 // waiting to be handed out takes one more output buffer (two chunks' output
 // at most). At most kChunkMaxThreads threads take part (one worker fewer,
 // plus the caller), with chunk_places() places: kChunkReadMemory below
-// bounds the mapping, 1.71 GiB at 8 threads or more and 0.39 GiB at 2, of
+// bounds the mapping, 1.95 GiB at 8 threads or more and 0.45 GiB at 2, of
 // which only the pages the ranges write are taken (a place's compressed
 // bytes and its largest output: at 4 MiB ranges of ratio 4, about 0.17 GiB
 // at 2 threads and 0.5 GiB at 8 or more, measured). Beside it, a worker's
@@ -99,7 +99,7 @@ constexpr uint64_t kChunkMinRatioDen = 2;
 // start on 2 MiB boundaries).
 constexpr size_t kChunkRangesPerThread = 2;
 constexpr size_t kChunkSymbolsCap = kChunkMaxSymbols + (size_t{1} << 18);
-constexpr size_t kChunkOutputCap = 2 * (kChunkMaxOutput + (size_t{2} << 20));
+constexpr size_t kChunkOutputCap = 2 * (kChunkMaxOutput + (size_t{8} << 20));
 constexpr uint64_t kChunkAlign = uint64_t{2} << 20;
 constexpr uint64_t chunk_round(uint64_t bytes) {
     return (bytes + kChunkAlign - 1) / kChunkAlign * kChunkAlign;
