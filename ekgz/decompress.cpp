@@ -23,11 +23,19 @@ namespace {
 // Bytes asked of a reader per read.
 constexpr int32_t kChunk = 1024 * 1024;
 
-// The compressed size from which a file without an index is read on
-// several threads (four of the seekable reader's 4 MiB ranges): on less,
-// starting the threads and finding the ranges' blocks costs about what the
-// second thread saves.
+// A file without an index is read on several threads from this compressed
+// size (four of the seekable reader's 4 MiB ranges: on less, starting the
+// threads and finding the ranges' blocks costs about what they save) and
+// this many free threads. One long member in ranges takes about 1.1 times
+// the CPU of zlib's one-thread read, but 2.2 times that of ISA-L's (its
+// ranges' starts are decoded by the library's own decoder, with the window
+// unknown): measured on 256 MiB of text and binaries, gzip -6 and pigz -6.
 constexpr off_t kThreadedFirstRead = off_t{16} << 20;
+#ifdef EKGZ_HAVE_ISAL
+constexpr int32_t kThreadedFirstReadThreads = 3;
+#else
+constexpr int32_t kThreadedFirstReadThreads = 2;
+#endif
 
 // The reader the run uses, and how to tell what a failure of it means.
 struct Reading {
@@ -165,10 +173,10 @@ int decompress_file(const Options &options, const std::string &file) {
         threaded = !has_index && parallel && starts_with_bgzf(file);
         // A long file without an index is read by the seekable reader on
         // its threads too: one long member in ranges decoded side by side,
-        // members found header to header as a chain. Below
-        // kThreadedFirstRead the threads' start costs more than they save.
-        threaded = threaded ||
-                   (!has_index && parallel && !options.index && info.st_size >= kThreadedFirstRead);
+        // members found header to header as a chain, where it pays (the
+        // rule at kThreadedFirstRead).
+        threaded = threaded || (!has_index && threads >= kThreadedFirstReadThreads &&
+                                !options.index && info.st_size >= kThreadedFirstRead);
         const int opened =
             reading.indexed.open(file, has_index || threaded ? threads : 1, options.spacing);
         if (opened != kExitOk)
