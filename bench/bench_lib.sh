@@ -48,8 +48,9 @@ bench_fill() {
     fi
 }
 
-# timed COMMAND...: runs COMMAND once; prints "wall_seconds peak_kb cpu_seconds"
-# (cpu: user + system). A failing command ends the script with its output.
+# timed COMMAND...: runs COMMAND once; prints "wall_seconds peak_kb cpu_seconds
+# system_seconds minor_faults" (cpu: user + system). A failing command ends
+# the script with its output.
 timed() {
     local out="$data/time.txt" start end
     start=$(date +%s%N)
@@ -61,9 +62,10 @@ timed() {
     end=$(date +%s%N)
     awk -v a="$start" -v b="$end" -F': ' '
         /User time \(seconds\)/ { cpu += $2 }
-        /System time \(seconds\)/ { cpu += $2 }
+        /System time \(seconds\)/ { cpu += $2; sys = $2 }
         /Maximum resident set size/ { kb = $2 }
-        END { printf "%.4f %d %.2f\n", (b - a) / 1e9, kb, cpu }' "$out"
+        /Minor \(reclaiming a frame\) page faults/ { faults = $2 }
+        END { printf "%.4f %d %.2f %.2f %d\n", (b - a) / 1e9, kb, cpu, sys, faults }' "$out"
 }
 
 # median < numbers, one a line.
@@ -102,7 +104,8 @@ bench_rounds() {
 }
 
 # bench_median TOOL COLUMN: the median over samples[TOOL] of one column of
-# timed's line (1 wall seconds, 2 peak KB, 3 CPU seconds).
+# timed's line (1 wall seconds, 2 peak KB, 3 CPU seconds, 4 system seconds,
+# 5 minor page faults).
 bench_median() { printf '%s' "${samples[$1]}" | awk -v c="$2" '{print $c}' | median; }
 
 # bench_load: the load average over 1, 5 and 15 minutes.

@@ -23,6 +23,20 @@ namespace {
 // Bytes asked of a reader per read.
 constexpr int32_t kChunk = 1024 * 1024;
 
+// A file without an index is read on several threads from this compressed
+// size (four of the seekable reader's 4 MiB ranges: on less, starting the
+// threads and finding the ranges' blocks costs about what they save) and
+// this many free threads. One long member in ranges takes about 1.1 times
+// the CPU of zlib's one-thread read, but 2.2 times that of ISA-L's (its
+// ranges' starts are decoded by the library's own decoder, with the window
+// unknown): measured on 256 MiB of text and binaries, gzip -6 and pigz -6.
+constexpr off_t kThreadedFirstRead = off_t{16} << 20;
+#ifdef EKGZ_HAVE_ISAL
+constexpr int32_t kThreadedFirstReadThreads = 3;
+#else
+constexpr int32_t kThreadedFirstReadThreads = 2;
+#endif
+
 // The reader the run uses, and how to tell what a failure of it means.
 struct Reading {
     ek_stream *sequential = nullptr;  // the one-thread reader, or null
@@ -136,7 +150,7 @@ int decompress_file(const Options &options, const std::string &file) {
     const std::string index_path = index_to_read(options, file);
     const bool keeps_source = options.keep || to_stdout;
     bool write_index = false;
-    bool members = false;   // a BGZF file read on every thread without an index
+    bool threaded = false;  // read on every thread without an index
     bool parallel = false;  // two threads or more to read with
     struct stat info {};
     const bool streamed = from_stdin || stat(file.c_str(), &info) != 0 || !S_ISREG(info.st_mode);
@@ -156,22 +170,28 @@ int decompress_file(const Options &options, const std::string &file) {
         parallel = threads > 1;
         // A BGZF file needs no index to be read on every thread: the
         // seekable reader finds its members from their sizes.
-        members = !has_index && parallel && starts_with_bgzf(file);
+        threaded = !has_index && parallel && starts_with_bgzf(file);
+        // A long file without an index is read by the seekable reader on
+        // its threads too: one long member in ranges decoded side by side,
+        // members found header to header as a chain, where it pays (the
+        // rule at kThreadedFirstRead).
+        threaded = threaded || (!has_index && threads >= kThreadedFirstReadThreads &&
+                                !options.index && info.st_size >= kThreadedFirstRead);
         const int opened =
-            reading.indexed.open(file, has_index || members ? threads : 1, options.spacing);
+            reading.indexed.open(file, has_index || threaded ? threads : 1, options.spacing);
         if (opened != kExitOk)
             return opened;
         input = &reading.indexed.input();
         if (has_index)
             (void)reading.indexed.import_beside(index_path, result);
         write_index = options.index && !testing && keeps_source && !reading.indexed.imported();
-        if (!write_index && (!reading.indexed.imported() || !parallel) && !members) {
+        if (!write_index && (!reading.indexed.imported() || !parallel) && !threaded) {
             // The seekable reader took the file's size: back to its start.
             (void)ek_stream_seek(input->stream(), 0, EK_SEEK_SET);
             reading.sequential = open_sequential_reader(input->stream(), true);
         }
     }
-    if (reading.sequential == nullptr && !reading.indexed.imported() && !write_index && !members)
+    if (reading.sequential == nullptr && !reading.indexed.imported() && !write_index && !threaded)
         return say_error(shown, status_text(EK_MEM_ERROR));
     if (!from_stdin && !to_stdout && !testing) {
         switch (tool_check_target(target.c_str(), input->file())) {

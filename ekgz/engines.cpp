@@ -5,6 +5,9 @@
 
 #include "engines.h"
 
+#include <sched.h>
+
+#include <cstdio>
 #include <cstdlib>
 
 #include "ek/ek_base.h"
@@ -166,11 +169,49 @@ int64_t sequential_trailing_bytes(ek_stream *reader) {
     return value;
 }
 
+namespace {
+
+// The CPUs this process may run on (its affinity mask), or the online ones
+// when the mask cannot be read.
+int32_t allowed_cpus() {
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    if (sched_getaffinity(0, sizeof set, &set) != 0)
+        return online_cpus();
+    const int count = CPU_COUNT(&set);
+    return count < 1 ? 1 : count;
+}
+
+// The threads of the whole machine ready to run now, this one included
+// (the load average's fourth field); -1 when it cannot be read. The load
+// average reacts within a minute; this sees a busy program started just
+// before.
+int32_t running_now() {
+    FILE *f = std::fopen("/proc/loadavg", "r");
+    if (f == nullptr)
+        return -1;
+    double one = 0;
+    double five = 0;
+    double fifteen = 0;
+    int running = -1;
+    int total = 0;
+    if (std::fscanf(f, "%lf %lf %lf %d/%d", &one, &five, &fifteen, &running, &total) != 5)
+        running = -1;
+    std::fclose(f);
+    return running;
+}
+
+}  // namespace
+
 int32_t usable_threads(int32_t wanted) {
     double load = 0;
     if (wanted <= 1 || getloadavg(&load, 1) != 1)
         return wanted < 1 ? 1 : wanted;
-    const double free_cpus = static_cast<double>(online_cpus()) - load;
+    const double cpus = static_cast<double>(allowed_cpus());
+    double free_cpus = cpus - load;
+    const int32_t running = running_now();
+    if (running > 0 && cpus - (running - 1) < free_cpus)
+        free_cpus = cpus - (running - 1);
     if (free_cpus < 1.5)
         return 1;
     const auto free_count = static_cast<int32_t>(free_cpus + 0.5);

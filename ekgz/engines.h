@@ -33,9 +33,11 @@ void delete_sequential_reader(ek_stream **reader);
 // (0 when it cannot tell).
 [[nodiscard]] int64_t sequential_trailing_bytes(ek_stream *reader);
 
-// The threads worth starting of `wanted`: no more than the online CPUs the
-// load average leaves free (at least 1), so that a busy machine reads on
-// one thread rather than wait on workers it has no room for.
+// The threads worth starting of `wanted`: no more than the CPUs this
+// process may run on (its affinity) that the load leaves free, the load
+// being the larger of the one-minute average and the threads ready to run
+// now (at least 1), so that a busy machine reads on one thread rather than
+// wait on workers it has no room for.
 [[nodiscard]] int32_t usable_threads(int32_t wanted);
 
 // Gives the seekable reader `reader` (closed) the fastest span and run

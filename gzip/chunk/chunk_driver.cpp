@@ -45,12 +45,14 @@ ChunkedStatus status_of(InflateStatus s) {
 }  // namespace
 
 void release(Piece *p) {
-    std::free(p->symbols);
-    std::free(p->bytes);
-    p->symbols = nullptr;
-    p->bytes = nullptr;
+    if (p->symbols_cap == 0) {
+        std::free(p->symbols);
+        std::free(p->bytes);
+        p->symbols = nullptr;
+        p->bytes = nullptr;
+        p->bytes_cap = 0;
+    }
     p->bytes_at = 0;
-    p->bytes_cap = 0;
     p->symbol_count = 0;
     p->byte_count = 0;
 }
@@ -73,8 +75,10 @@ void decode_piece(const uint8_t *in, size_t len, Inflater *inf, Piece *p, Chunke
         r.status = InflateStatus::kStopped;
     stats->placeholder_ns += now_ns() - t0;
     stats->placeholder_symbols += r.produced;
-    p->symbols = static_cast<uint16_t *>(std::malloc((r.produced + 1) * sizeof(uint16_t)));
-    if (p->symbols == nullptr) {
+    const bool given = p->symbols_cap != 0;
+    if (!given)
+        p->symbols = static_cast<uint16_t *>(std::malloc((r.produced + 1) * sizeof(uint16_t)));
+    if (p->symbols == nullptr || (given && r.produced >= p->symbols_cap)) {
         p->status = ChunkedStatus::kNoMemory;
         return;
     }
@@ -94,6 +98,8 @@ void decode_piece(const uint8_t *in, size_t len, Inflater *inf, Piece *p, Chunke
         dict[i] = static_cast<uint8_t>(tail[i]);
     t0 = now_ns();
     Output out;
+    if (given)
+        out = Output{p->bytes, 0, p->bytes_cap, true};
     if (!output_room(&out, p->symbol_count)) {
         p->status = ChunkedStatus::kNoMemory;
         return;

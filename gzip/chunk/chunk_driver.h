@@ -60,10 +60,15 @@ struct Piece {
     // or fails it (kLimit) when it is the first. SIZE_MAX: none.
     size_t max_symbols;
     const std::atomic<bool> *cancel;  // null, or set from another thread: ends it soon (kLimit)
-    uint16_t *symbols;                // malloc'd; markers name the window before start_bit
+    // The buffers: malloc'd by decode_piece and freed by release() when
+    // symbols_cap is 0; else the caller's own, symbols_cap symbols and
+    // bytes_cap bytes, which decode_piece fills but never grows (a piece
+    // they cannot hold fails, kNoMemory) and release() leaves alone.
+    size_t symbols_cap;
+    uint16_t *symbols;  // markers name the window before start_bit
     size_t symbol_count;
-    // malloc'd: room for the symbols once resolved (bytes_at of them), then
-    // the output after the symbols, so that the joined chunk needs no copy.
+    // Room for the symbols once resolved (bytes_at of them), then the output
+    // after the symbols, so that the joined chunk needs no copy.
     uint8_t *bytes;
     size_t bytes_at;
     size_t bytes_cap;
@@ -82,7 +87,7 @@ struct Piece {
 void decode_piece(const uint8_t *in, size_t len, Inflater *inf, Piece *p, ChunkedStats *stats,
                   const FastDecoder &fast = FastDecoder{});
 
-// Frees p's output.
+// Frees p's output (keeps the caller's buffers, emptied).
 void release(Piece *p);
 
 // At most kChunksPerThread chunks per thread are decoded or waiting to be

@@ -122,11 +122,24 @@ struct TableRun {
     bool final_done = false;
     uint64_t at = 0;  // when between: the boundary's bit
 
-    // Gives in[from, to) to the decoder, making output room as it asks.
-    ChunkedStatus give(const uint8_t *in, size_t from, size_t to) {
+    // Gives in[from, to) to the decoder, making output room as it asks;
+    // *taken: where the input it took ends. `to_cap`: it stops early once
+    // the output reaches max_output, so that the caller looks for a
+    // boundary from there (input of a high ratio would otherwise take the
+    // output past the cap's slack before the next look).
+    ChunkedStatus give(const uint8_t *in, size_t from, size_t to, size_t *taken,
+                       bool to_cap = false) {
         bool first = true;
+        *taken = from;
         // On until the input is taken and the last call left room unused.
         while (first || from < to || run.produced == run.out_len) {
+            if (!first && to_cap && out->size - base >= max_output) {
+                // The output the last call held back, if any, comes with
+                // the next input: the caller gives more before it asks
+                // whether the table stands between blocks.
+                between = false;
+                return ChunkedStatus::kOk;
+            }
             first = false;
             if (past_limit(decoder, out, base, max_output))
                 return ChunkedStatus::kLimit;
@@ -146,6 +159,7 @@ struct TableRun {
                 return ChunkedStatus::kCorrupt;
             begun = true;
             from += run.in_used;
+            *taken = from;
             out->size += run.produced;
             between = run.between != 0;
             final_done = run.final_done != 0;
@@ -188,10 +202,11 @@ FastResult table_known(const FastDecoder &decoder, const uint8_t *in, size_t len
             result.status = ChunkedStatus::kNeedInput;
             return result;
         }
-        result.status = t.give(in, at_byte, to);
+        size_t taken = at_byte;
+        result.status = t.give(in, at_byte, to, &taken, true);
         if (result.status != ChunkedStatus::kOk)
             return result;
-        at_byte = to;
+        at_byte = taken;
         capped = out->size - base >= max_output;
     }
     // Then kTailStep bytes at a time, until it stands between two blocks at
@@ -202,7 +217,8 @@ FastResult table_known(const FastDecoder &decoder, const uint8_t *in, size_t len
             return result;
         }
         const size_t step = len - at_byte < kTailStep ? len - at_byte : kTailStep;
-        result.status = t.give(in, at_byte, at_byte + step);
+        size_t taken = at_byte;
+        result.status = t.give(in, at_byte, at_byte + step, &taken);
         if (result.status != ChunkedStatus::kOk)
             return result;
         at_byte += step;
@@ -220,6 +236,8 @@ FastResult table_known(const FastDecoder &decoder, const uint8_t *in, size_t len
 bool output_room(Output *out, size_t more) {
     if (out->cap - out->size >= more)
         return true;
+    if (out->fixed)
+        return false;
     size_t want = out->cap == 0 ? more * 4 : out->cap;
     while (want - out->size < more)
         want *= 2;

@@ -20,14 +20,17 @@ namespace ek::chunk {
 // cancelled; what it decoded does not count.
 enum class ChunkedStatus { kOk, kNeedInput, kCorrupt, kNoMemory, kLimit };
 
-// A growing output buffer, malloc'd; its owner frees data.
+// A growing output buffer, malloc'd; its owner frees data. A fixed one is
+// its owner's buffer of cap bytes, which never grows (nor is freed here).
 struct Output {
     uint8_t *data = nullptr;
     size_t size = 0;
     size_t cap = 0;
+    bool fixed = false;
 };
 
-// Makes room for `more` bytes past out->size. false when memory runs out.
+// Makes room for `more` bytes past out->size. false when memory runs out,
+// or a fixed buffer is full.
 [[nodiscard]] bool output_room(Output *out, size_t more);
 
 // A run decoder table and one state of it; a null table is zlib's own
@@ -56,7 +59,9 @@ struct FastResult {
 // stop_bit is the boundary wanted: a table is given the input up to the
 // byte that holds it before any more, and a result that stopped past it
 // means it is no boundary of this data. kNeedInput when in ends before.
-constexpr size_t kKnownSlack = size_t{1} << 20;
+// The slack holds a whole block of gzip -6 on text of a high ratio (its
+// blocks of 16 Ki symbols and more pass 1 MiB of output there).
+constexpr size_t kKnownSlack = size_t{4} << 20;
 FastResult decode_known(const FastDecoder &decoder, const uint8_t *in, size_t len,
                         uint64_t from_bit, const uint8_t *window, size_t window_len,
                         uint64_t stop_bit, bool exact, size_t max_output, Output *out);

@@ -16,6 +16,7 @@
 #include "chunk/chunk_driver.h"
 #include "chunk/chunk_inflate.h"
 #include "chunk/chunk_run.h"
+#include "gzindex_chunked_memory.h"
 #include "gzindex_chunked_state.h"
 #include "gzindex_source.h"
 #include "index/gzindex_model.h"
@@ -27,6 +28,13 @@ namespace {
 
 static_assert(kChunkRangesPerThread == chunk::kChunksPerThread);
 static_assert(kChunkMaxSymbols >= chunk::kConfirmSymbols);
+static_assert(kChunkAlign == kChunkMemoryAlign);
+// The symbols pass their cap by a block's slack and a stored block at most;
+// an output passes its cap inside a block by kKnownSlack, then by what one
+// more decoding step writes (a table's half slack, zlib's 256 KiB).
+static_assert(kChunkSymbolsCap > kChunkMaxSymbols + chunk::kLimitSlack + 65536 + 512);
+static_assert(kChunkOutputCap >
+              2 * (kChunkMaxOutput + chunk::kKnownSlack + chunk::kKnownSlack / 2 + (1u << 18)));
 using chunk::kWindowSize;
 
 std::atomic<bool> g_enabled{true};
@@ -59,10 +67,6 @@ void free_chunked(Chunked *c) {
         c->slots[i].cancel.store(true, std::memory_order_relaxed);
     c->pool.stop();
     add_figures(c);
-    for (size_t i = 0; c->slots != nullptr && i < c->places; ++i) {
-        chunk::release(&c->slots[i].piece);
-        std::free(c->slots[i].in);
-    }
     for (int32_t w = 0; c->inflaters != nullptr && w < c->workers; ++w)
         chunk::inflater_delete(&c->inflaters[w]);
     for (int32_t w = 0; c->fast != nullptr && w <= c->workers; ++w)
@@ -72,18 +76,13 @@ void free_chunked(Chunked *c) {
     std::free(c->inflaters);
     std::free(c->fast);
     std::free(c->stats);
-    std::free(c->ready);
+    chunk_memory_unmap(&c->memory);
     c->~Chunked();
     std::free(c);
 }
 
 bool ready_room(Chunked *c, size_t more) {
-    chunk::Output out{c->ready, c->ready_len, c->ready_cap};
-    if (!chunk::output_room(&out, more))
-        return false;
-    c->ready = out.data;
-    c->ready_cap = out.cap;
-    return true;
+    return c->ready_cap - c->ready_len >= more;
 }
 
 // The window after n more bytes of output.
@@ -118,7 +117,7 @@ bool append(Chunked *c, const uint8_t *bytes, size_t n, uint32_t crc) {
 // starts) or the first one at or after it the decoder finds, appending to
 // ready. false: the chunked read ends here.
 bool decode_own(Chunked *c, Chunked::Slot *s, uint64_t at, uint64_t stop, bool exact) {
-    chunk::Output out{c->ready, c->ready_len, c->ready_cap};
+    chunk::Output out{c->ready, c->ready_len, c->ready_cap, true};
     const size_t before = c->ready_len;
     const uint64_t t0 = now_ns();
     const chunk::FastResult f =
@@ -126,8 +125,6 @@ bool decode_own(Chunked *c, Chunked::Slot *s, uint64_t at, uint64_t stop, bool e
                             stop, exact, kChunkMaxOutput, &out);
     c->figures.own_ns += now_ns() - t0;
     c->figures.own_bytes += out.size - before;
-    c->ready = out.data;
-    c->ready_cap = out.cap;
     if (f.status != ChunkedStatus::kOk) {
         // None of it goes out: the reader decodes it again and reports the
         // failure where a one-thread read would.
@@ -279,8 +276,8 @@ bool join_next(Chunked *c, Reader *r) {
     const uint64_t join_from = now_ns();
     if (ok && use_piece) {
         // Into the room the chunk's own buffer keeps before its bytes when
-        // nothing is ready yet (the buffers change hands: no copy), else
-        // after the ready bytes.
+        // nothing is ready yet (ready and the place trade buffers, of the
+        // same size: no copy), else after the ready bytes.
         const bool in_place = c->ready_len == 0 && p->bytes != nullptr;
         ok = in_place || ready_room(c, p->symbol_count + 1);
         if (ok) {
@@ -297,7 +294,7 @@ bool join_next(Chunked *c, Reader *r) {
                     c->ready_crc = static_cast<uint32_t>(
                         crc32_combine(crc, p->bytes_crc, static_cast<z_off_t>(p->byte_count)));
                     slide_window(c, p->bytes + p->bytes_at, p->byte_count);
-                    p->bytes = old;  // freed with the chunk
+                    p->bytes = old;  // the place's buffer from now on
                 } else {
                     c->ready_len += p->symbol_count;
                     c->ready_crc = static_cast<uint32_t>(
@@ -346,17 +343,34 @@ bool join_next(Chunked *c, Reader *r) {
     const int32_t threads = g->threads < kChunkMaxThreads ? g->threads : kChunkMaxThreads;
     c->workers = threads - 1;
     c->table = g->run_decoder;
-    c->places = chunk::kChunksPerThread * static_cast<size_t>(threads) + kChunkCallerLead;
+    c->places = chunk_places(threads);
     c->slots = static_cast<Chunked::Slot *>(std::calloc(c->places, sizeof(Chunked::Slot)));
     c->inflaters = static_cast<Inflater **>(std::calloc(size_t(c->workers), sizeof(Inflater *)));
     c->fast = static_cast<FastDecoder *>(std::calloc(size_t(c->workers) + 1, sizeof(FastDecoder)));
     c->stats = static_cast<ChunkedStats *>(std::calloc(size_t(c->workers), sizeof(ChunkedStats)));
     bool ready =
         c->slots != nullptr && c->inflaters != nullptr && c->fast != nullptr && c->stats != nullptr;
+    // Every buffer at once; pages are taken as the ranges first use them.
+    c->output_cap = kChunkOutputCap;
+    const size_t in_size = c->chunk_input + kChunkMargin;
+    const size_t place_size = chunk_memory_round(in_size) +
+                              chunk_memory_round(kChunkSymbolsCap * sizeof(uint16_t)) +
+                              chunk_memory_round(c->output_cap);
+    ready = ready && chunk_memory_map(&c->memory,
+                                      c->places * place_size + chunk_memory_round(c->output_cap));
     for (size_t i = 0; ready && i < c->places; ++i) {
-        c->slots[i].in = static_cast<uint8_t *>(std::malloc(c->chunk_input + kChunkMargin));
-        ready = c->slots[i].in != nullptr;
+        Chunked::Slot *s = &c->slots[i];
+        s->in = chunk_memory_take(&c->memory, in_size);
+        s->piece.symbols = reinterpret_cast<uint16_t *>(
+            chunk_memory_take(&c->memory, kChunkSymbolsCap * sizeof(uint16_t)));
+        s->piece.symbols_cap = kChunkSymbolsCap;
+        s->piece.bytes = chunk_memory_take(&c->memory, c->output_cap);
+        s->piece.bytes_cap = c->output_cap;
+        ready = s->in != nullptr && s->piece.symbols != nullptr && s->piece.bytes != nullptr;
     }
+    c->ready = ready ? chunk_memory_take(&c->memory, c->output_cap) : nullptr;
+    c->ready_cap = c->output_cap;
+    ready = ready && c->ready != nullptr;
     for (int32_t w = 0; ready && w < c->workers; ++w) {
         c->stats[w] = ChunkedStats{};
         c->inflaters[w] = chunk::inflater_create();

@@ -44,19 +44,25 @@
 // once (each looks at a cancel flag every 64 Ki symbols or so), so neither
 // a failure nor a seek waits for work whose result is thrown away.
 //
-// Memory, per range: its kChunkInput + kChunkMargin compressed bytes, and
-// an output that passes kChunkMaxOutput symbols and bytes only to end a
-// block (by chunk::kKnownSlack at most; a block that goes further fails the
-// chunk, whose range the reader's own decoding then reads); symbols with
-// the window unknown (2 bytes each, and a byte of room each for their
-// resolution) stop at the start of a block that would take them past
-// kChunkMaxSymbols. Per read: at most kChunkMaxThreads threads take part
-// (one worker fewer, plus the caller), with kChunksPerThread per thread +
-// kChunkCallerLead ranges held, a decoder per worker whose buffer holds at
-// most kChunkMaxSymbols symbols (chunk::kConfirmSymbols for the search),
-// and the joined output waiting to be handed out (two chunks' output at
-// most): kChunkReadMemory below, about 1.25 GB, whatever the number of
-// threads. Data of a common ratio uses a small part of it.
+// Memory: the read maps its buffers once when it starts
+// (gzindex_chunked_memory.h) and they go from range to range; nothing is
+// allocated per range. A place (a range in flight) holds its kChunkInput +
+// kChunkMargin compressed bytes, the symbols decoded with the window
+// unknown (at most kChunkSymbolsCap: they stop at the start of a block
+// that would take them past kChunkMaxSymbols, and pass it by a block's
+// slack at most), and an output buffer of kChunkOutputCap: a chunk's output
+// passes kChunkMaxOutput symbols and bytes only to end a block (by
+// chunk::kKnownSlack at most; a block that goes further fails the chunk,
+// whose range the reader's own decoding then reads). The joined output
+// waiting to be handed out takes one more output buffer (two chunks' output
+// at most). At most kChunkMaxThreads threads take part (one worker fewer,
+// plus the caller), with chunk_places() places: kChunkReadMemory below
+// bounds the mapping, 1.95 GiB at 8 threads or more and 0.45 GiB at 2, of
+// which only the pages the ranges write are taken (a place's compressed
+// bytes and its largest output: at 4 MiB ranges of ratio 4, about 0.17 GiB
+// at 2 threads and 0.5 GiB at 8 or more, measured). Beside it, a worker's
+// decoder keeps a buffer of at most kChunkSymbolsCap symbols
+// (chunk::kConfirmSymbols for the search).
 #ifndef EK_STREAM_GZINDEX_CHUNKED_H
 #define EK_STREAM_GZINDEX_CHUNKED_H
 
@@ -73,28 +79,45 @@ constexpr size_t kChunkInput = size_t{4} << 20;
 constexpr size_t kChunkMargin = size_t{1} << 20;
 constexpr size_t kChunkMaxOutput = size_t{32} << 20;
 constexpr size_t kChunkMaxSymbols = size_t{4} << 20;
+// Threads past this add memory, not speed: the caller's thread joins every
+// range in turn, which ends the scaling near there.
 constexpr int32_t kChunkMaxThreads = 8;
 constexpr uint64_t kChunkMinRanges = 2;
-// Ranges held beyond kChunksPerThread per thread, so that the workers, which
-// take the newest first, work far enough ahead of the caller's thread to be
-// done when it reaches their chunks.
+// Ranges held beyond kChunksPerThread per thread from three threads on, so
+// that the workers, which take the newest first, work far enough ahead of
+// the caller's thread to be done when it reaches their chunks. With one
+// worker the caller's own ranges keep it ahead: two ranges a thread read
+// as fast, and the memory of four ranges is saved.
 constexpr size_t kChunkCallerLead = 4;
 // The first chunk's output must be at least this ratio (3/2) of its
 // compressed bytes.
 constexpr uint64_t kChunkMinRatioNum = 3;
 constexpr uint64_t kChunkMinRatioDen = 2;
 
-// The bound on a chunked read's memory stated above, in bytes
-// (chunk::kChunksPerThread ranges per thread).
-constexpr uint64_t kChunkRangesPerThread = 2;
-constexpr uint64_t kChunkSlackBytes = (uint64_t{1} << 20) + (uint64_t{1} << 17);
-constexpr uint64_t kChunkPieceBytes =
-    3 * uint64_t{kChunkMaxSymbols} + kChunkMaxOutput + kChunkSlackBytes * 3;
-constexpr uint64_t kChunkReadMemory =
-    (kChunkRangesPerThread * uint64_t{kChunkMaxThreads} + kChunkCallerLead) *
-        (kChunkInput + kChunkMargin + kChunkPieceBytes) +
-    (kChunkMaxThreads - 1) * (2 * uint64_t{kChunkMaxSymbols} + kChunkSlackBytes * 2) +
-    2 * (kChunkMaxOutput + kChunkSlackBytes);
+// The buffers' sizes, and the bound on a chunked read's mapping stated
+// above, in bytes (chunk::kChunksPerThread places per thread; buffers
+// start on 2 MiB boundaries).
+constexpr size_t kChunkRangesPerThread = 2;
+constexpr size_t kChunkSymbolsCap = kChunkMaxSymbols + (size_t{1} << 18);
+constexpr size_t kChunkOutputCap = 2 * (kChunkMaxOutput + (size_t{8} << 20));
+constexpr uint64_t kChunkAlign = uint64_t{2} << 20;
+constexpr uint64_t chunk_round(uint64_t bytes) {
+    return (bytes + kChunkAlign - 1) / kChunkAlign * kChunkAlign;
+}
+constexpr uint64_t kChunkPlaceBytes = chunk_round(kChunkInput + kChunkMargin) +
+                                      chunk_round(2 * uint64_t{kChunkSymbolsCap}) +
+                                      chunk_round(kChunkOutputCap);
+// The places (ranges in flight) of a read on `threads` threads, at most
+// kChunkMaxThreads of which take part.
+constexpr size_t chunk_places(int32_t threads) {
+    const auto taking =
+        static_cast<size_t>(threads < kChunkMaxThreads ? threads : kChunkMaxThreads);
+    return kChunkRangesPerThread * taking + (taking > 2 ? kChunkCallerLead : 0);
+}
+constexpr uint64_t chunk_read_memory(int32_t threads) {
+    return chunk_places(threads) * kChunkPlaceBytes + chunk_round(kChunkOutputCap);
+}
+constexpr uint64_t kChunkReadMemory = chunk_read_memory(kChunkMaxThreads);
 
 // Whether the chunked read is used at all, the range size it uses (0:
 // kChunkInput), and whether it is used whatever the first chunk's ratio:

@@ -11,6 +11,7 @@
 #include "chunk/chunk_inflate.h"
 #include "chunk/chunk_run.h"
 #include "gzindex_chunked.h"
+#include "gzindex_chunked_memory.h"
 #include "worker_pool.h"
 
 using ek::chunk::ChunkedStats;
@@ -49,6 +50,11 @@ struct ek_gzindex_chunked {
         std::atomic<bool> searching;  // the worker looks for the range's first block
     };
     Slot *slots = nullptr;
+    // Every large buffer of the read: each place's compressed bytes, its
+    // piece's symbols and output, and ready; each output buffer holds
+    // output_cap bytes, and ready trades buffers with the pieces it takes.
+    ek::gzindex::ChunkMemory memory;
+    size_t output_cap = 0;
     Inflater **inflaters = nullptr;  // one per worker
     FastDecoder *fast = nullptr;     // one per worker, and the caller's last
     ChunkedStats *stats = nullptr;   // one per worker

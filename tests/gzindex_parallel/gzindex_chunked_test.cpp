@@ -4,16 +4,21 @@
 // status at the same offset for corrupt files, EK_BUF_ERROR for truncated
 // ones, and an index left behind that exports, imports and reads back.
 // Crafted data (hostile_data.h) reads as one thread reads it, within the
-// memory the header states, without running away.
+// memory the header states, without running away. A run decoder given
+// input of a high ratio ends past its output cap at a true boundary.
 
 #include <gtest/gtest.h>
+#include <zlib.h>
 
+#include <cstdlib>
 #include <string>
 #include <vector>
 
-#include "read/gzindex_chunked.h"
 #include "child_run.h"
+#include "chunk/chunk_inflate.h"
+#include "chunk/chunk_run.h"
 #include "hostile_data.h"
+#include "read/gzindex_chunked.h"
 #ifdef EK_HAVE_ISAL
 #include "ek/ek_gzindex_isal.h"
 #endif
@@ -103,7 +108,7 @@ TEST(GzindexChunked, SameBytesForEveryThreadCountAndRangeSize) {
         ASSERT_FALSE(gz.empty()) << c.name;
         for (const size_t chunk : {size_t{1000}, size_t{64} << 10, size_t{300} << 10}) {
             const ChunkSize set(chunk, true);
-            for (const int64_t threads : {1, 2, 3, 8}) {
+            for (const int64_t threads : {1, 2, 3, 8, 64}) {
                 for (const ek_gzindex_run_decoder *table : run_decoders()) {
                     // Every run decoder on 2 threads; zlib's inflate on the others.
                     if (threads != 2 && table != nullptr)
@@ -161,7 +166,7 @@ TEST(GzindexChunked, CorruptionGivesWhatOneThreadGives) {
             Reader one(bad, 1);
             int32_t one_status = 1;
             const Bytes one_out = one.read_all(kPieces, &one_status);
-            for (const int64_t threads : {2, 3}) {
+            for (const int64_t threads : {2, 3, 64}) {
                 for (const ek_gzindex_run_decoder *table : run_decoders()) {
                     if (threads != 2 && table != nullptr)
                         continue;
@@ -332,6 +337,75 @@ TEST(GzindexChunked, HostileDataReadsAsOneThreadDoes) {
                 }
             }
         }
+    }
+}
+
+// Raw deflate of `input` at level 6.
+Bytes deflate_raw(const Bytes &input) {
+    z_stream z{};
+    EXPECT_EQ(deflateInit2(&z, 6, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY), Z_OK);
+    Bytes out(deflateBound(&z, input.size()));
+    z.next_in = const_cast<Bytef *>(input.data());
+    z.avail_in = static_cast<uInt>(input.size());
+    z.next_out = out.data();
+    z.avail_out = static_cast<uInt>(out.size());
+    EXPECT_EQ(deflate(&z, Z_FINISH), Z_STREAM_END);
+    out.resize(z.total_out);
+    deflateEnd(&z);
+    return out;
+}
+
+// Every run decoder, given data of a ratio near 15 (blocks of about 400 KiB
+// of output) from its start, ends at a block boundary past a small output
+// cap, within the slack, and the rest decodes from there with the window.
+// Old code gave a table 1 MiB of input before it looked at the cap, passed
+// the slack inside a block and failed the range: the first read of a
+// gzip -6 file of text ended after its first range with ISA-L's decoder.
+// libek's zlib table is not asked: it stands between two blocks only where
+// its input ends at one, which steps of a few bytes seldom meet.
+TEST(GzindexChunked, RunDecodersEndPastTheOutputCapAtABoundary) {
+    Bytes plain;
+    for (uint32_t i = 0; plain.size() < (size_t{24} << 20); ++i) {
+        plain.push_back(static_cast<uint8_t>(i * 7919u % 251u));
+        plain.insert(plain.end(), 40 + i % 23, static_cast<uint8_t>(i % 13));
+    }
+    const Bytes raw = deflate_raw(plain);
+    constexpr size_t kCap = 64 << 10;
+    for (const ek_gzindex_run_decoder *table : run_decoders()) {
+        if (table == ek_gzindex_run_decoder_zlib())
+            continue;
+        SCOPED_TRACE(name_of(table));
+        ek::chunk::FastDecoder fast;
+        fast.table = table;
+        fast.state = table != nullptr ? table->create() : nullptr;
+        ek::chunk::Output out;
+        const ek::chunk::FastResult f = ek::chunk::decode_known(
+            fast, raw.data(), raw.size(), 0, nullptr, 0, UINT64_MAX, false, kCap, &out);
+        EXPECT_EQ(f.status, ek::chunk::ChunkedStatus::kOk);
+        EXPECT_FALSE(f.last);
+        EXPECT_GE(out.size, kCap);
+        EXPECT_LE(out.size, kCap + ek::chunk::kKnownSlack);
+        if (f.status == ek::chunk::ChunkedStatus::kOk && out.size >= ek::chunk::kWindowSize &&
+            out.size < plain.size()) {
+            EXPECT_TRUE(std::equal(out.data, out.data + out.size, plain.begin()));
+            if (table != nullptr)
+                table->destroy(fast.state);
+            fast.state = table != nullptr ? table->create() : nullptr;
+            ek::chunk::Output rest;
+            const ek::chunk::FastResult g = ek::chunk::decode_known(
+                fast, raw.data(), raw.size(), f.end_bit,
+                plain.data() + out.size - ek::chunk::kWindowSize, ek::chunk::kWindowSize,
+                UINT64_MAX, false, SIZE_MAX / 2, &rest);
+            EXPECT_EQ(g.status, ek::chunk::ChunkedStatus::kOk);
+            EXPECT_TRUE(g.last);
+            EXPECT_TRUE(out.size + rest.size == plain.size() &&
+                        std::equal(rest.data, rest.data + rest.size,
+                                   plain.begin() + static_cast<std::ptrdiff_t>(out.size)));
+            std::free(rest.data);
+        }
+        std::free(out.data);
+        if (table != nullptr)
+            table->destroy(fast.state);
     }
 }
 
