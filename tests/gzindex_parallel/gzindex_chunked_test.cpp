@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "../chunk/chunk_support.h"
 #include "child_run.h"
 #include "chunk/chunk_inflate.h"
 #include "chunk/chunk_run.h"
@@ -340,21 +341,6 @@ TEST(GzindexChunked, HostileDataReadsAsOneThreadDoes) {
     }
 }
 
-// Raw deflate of `input` at level 6.
-Bytes deflate_raw(const Bytes &input) {
-    z_stream z{};
-    EXPECT_EQ(deflateInit2(&z, 6, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY), Z_OK);
-    Bytes out(deflateBound(&z, input.size()));
-    z.next_in = const_cast<Bytef *>(input.data());
-    z.avail_in = static_cast<uInt>(input.size());
-    z.next_out = out.data();
-    z.avail_out = static_cast<uInt>(out.size());
-    EXPECT_EQ(deflate(&z, Z_FINISH), Z_STREAM_END);
-    out.resize(z.total_out);
-    deflateEnd(&z);
-    return out;
-}
-
 // Every run decoder, given data of a ratio near 15 (blocks of about 400 KiB
 // of output) from its start, ends at a block boundary past a small output
 // cap, within the slack, and the rest decodes from there with the window.
@@ -369,7 +355,7 @@ TEST(GzindexChunked, RunDecodersEndPastTheOutputCapAtABoundary) {
         plain.push_back(static_cast<uint8_t>(i * 7919u % 251u));
         plain.insert(plain.end(), 40 + i % 23, static_cast<uint8_t>(i % 13));
     }
-    const Bytes raw = deflate_raw(plain);
+    const Bytes raw = ek_test::zlib_deflate(plain, 6);
     constexpr size_t kCap = 64 << 10;
     for (const ek_gzindex_run_decoder *table : run_decoders()) {
         if (table == ek_gzindex_run_decoder_zlib())
