@@ -31,6 +31,14 @@ static_assert(EK_STREAM_GZINDEX_MIN_SPACING == ek::gzindex::kMinSpacing &&
                   EK_STREAM_GZINDEX_DEFAULT_SPACING == ek::gzindex::kDefaultSpacing,
               "the header's spacing limits are the index's");
 
+// Whether a decoder table (span or run decoder) is null, meaning zlib's, or
+// has all three of its functions.
+template <typename Table>
+[[nodiscard]] bool whole_table(const Table *table) {
+    return table == nullptr ||
+           (table->create != nullptr && table->destroy != nullptr && table->decode != nullptr);
+}
+
 ek_stream_gzindex *as_gzindex(ek_stream *stream) {
     return ek::stream_record<ek_stream_gzindex>(stream);
 }
@@ -459,9 +467,7 @@ const ek_stream_vtbl *ek_stream_gzindex_get_interface(void) {
 }
 
 int32_t ek_stream_gzindex_set_decoder(ek_stream *stream, const ek_gzindex_decoder *decoder) {
-    if (stream == nullptr ||
-        (decoder != nullptr &&
-         (decoder->create == nullptr || decoder->destroy == nullptr || decoder->decode == nullptr)))
+    if (stream == nullptr || !whole_table(decoder))
         return EK_PARAM_ERROR;
     as_gzindex(stream)->decoder = decoder;
     return EK_OK;
@@ -469,9 +475,7 @@ int32_t ek_stream_gzindex_set_decoder(ek_stream *stream, const ek_gzindex_decode
 
 int32_t ek_stream_gzindex_set_run_decoder(ek_stream *stream,
                                           const ek_gzindex_run_decoder *decoder) {
-    if (stream == nullptr ||
-        (decoder != nullptr &&
-         (decoder->create == nullptr || decoder->destroy == nullptr || decoder->decode == nullptr)))
+    if (stream == nullptr || !whole_table(decoder))
         return EK_PARAM_ERROR;
     as_gzindex(stream)->run_decoder = decoder;
     return EK_OK;
