@@ -40,7 +40,12 @@ def run(*args, stdin=None):
 
 
 def ekgz():
-    return os.environ.get("EK_TEST_EKGZ") or shutil.which("ekgz")
+    """The ekgz program to make files with: EK_TEST_EKGZ (ctest sets it),
+    else the one on PATH; a test that needs it is skipped without one."""
+    program = os.environ.get("EK_TEST_EKGZ") or shutil.which("ekgz")
+    if program is None:
+        pytest.skip("no ekgz: set EK_TEST_EKGZ or put ekgz on PATH")
+    return program
 
 
 # How each kind of gzip file is made from the data: by the peers, by ekgz,
